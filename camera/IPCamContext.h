@@ -1,0 +1,147 @@
+#pragma once
+// The record of one camera. The session thread writes most of it; fields
+// that other threads read or write at the same time (the interface
+// functions, the command sets on callers' threads, the deletion thread) are
+// atomics, and the address texts that the session may rewrite are guarded
+// by the context's own lock, so every reader sees the old or the new value.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "camera/IPCam.h"
+#include "camera/RingBuffer.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+
+class IPCamCommandSet;
+struct IPCamContext;
+
+// Protocol handlers chosen at run time. which: 0 video, 1 audio.
+using IPCamConnectHandler = int (*)(IPCamContext* context, int32_t which);
+using IPCamStreamReader = int (*)(IPCamContext* context);
+
+// State of one interleaved RTP channel.
+struct RtpChannelState {
+  uint8_t channel = 0;
+  uint8_t source[4] = {0, 0, 0, 0};  // SSRC bytes as received
+  uint16_t nextSequence = 0;
+};
+
+inline constexpr size_t kContextTextSize = 128;
+inline constexpr size_t kAuthTokenSize = 56;
+inline constexpr size_t kRtspSessionSize = 32;
+inline constexpr size_t kRtspControlSize = 64;
+inline constexpr size_t kRtspPathCount = 16;
+inline constexpr size_t kRtspPathSize = 64;
+
+struct IPCamContext {
+  IPCamContext(const char* host, int32_t httpPort, const char* userName, const char* password,
+               int32_t cameraId, int32_t protocolType);
+  ~IPCamContext();
+  IPCamContext(const IPCamContext&) = delete;
+  IPCamContext& operator=(const IPCamContext&) = delete;
+
+  // sockets (-1 closed). Atomic so that the deletion thread can shut them
+  // down while a worker is blocked on them.
+  std::atomic<int> videoSocket{-1};
+  std::atomic<int> audioSocket{-1};
+  std::atomic<int> rtspSocket{-1};
+
+  // handler slots
+  std::atomic<IPCamConnectHandler> connectHandler{nullptr};
+  std::atomic<IPCamStreamReader> videoReader{nullptr};
+  std::atomic<IPCamStreamReader> audioReader{nullptr};
+  std::atomic<IPCamCommandSet*> commandSet{nullptr};  // owned
+
+  // host and credentials. hostName, userName and password never change after
+  // creation; cameraIp is read through CameraIp() and written through
+  // SetCameraIp() by the session thread.
+  char hostName[kContextTextSize] = {};
+  char password[kContextTextSize] = {};
+  char userName[kContextTextSize] = {};
+
+  // ports
+  std::atomic<int32_t> httpPort{0};
+  std::atomic<int32_t> videoPort{0};
+  std::atomic<int32_t> audioPort{0};
+  std::atomic<int32_t> rtspPort{554};
+
+  std::atomic<double> firmwareVersion{0.0};
+
+  // caller
+  IPCamFrameCallback frameCallback = nullptr;
+  void* callbackUser = nullptr;
+  int32_t cameraId = 0;
+  std::atomic<int32_t> protocolType{0};
+  char authToken[kAuthTokenSize] = {};  // session thread only
+
+  // RTSP (session thread, and the deletion thread once the session has ended)
+  char rtspSession[kRtspSessionSize] = {};
+  char videoControl[kRtspControlSize] = {};
+  char audioControl[kRtspControlSize] = {};
+  char rtspPaths[kRtspPathCount][kRtspPathSize] = {};
+  uint16_t rtspCSeq = 0;
+  ipcam::RingBuffer ringBuffer;
+  std::map<int, RtpChannelState> rtpChannels;
+
+  // stream
+  IPCamStreamInfo streamInfo{};
+
+  // events
+  uint8_t motionState = 0;
+  uint8_t inputState = 0;
+  platform::FileTime motionTime{};
+
+  std::atomic<int32_t> dvrKind{0};
+
+  // workers
+  platform::Thread sessionThread;
+  std::atomic<uint8_t> sessionRunning{0};
+  std::atomic<uint8_t> sessionStarted{0};
+  platform::Thread audioThread;
+  std::atomic<uint8_t> audioRunning{0};
+  std::atomic<uint8_t> audioStarted{0};
+
+  // flags
+  std::atomic<uint8_t> connectionStart{1};
+  uint8_t infoPending = 1;
+  uint8_t magicFirst = 1;
+  uint8_t magicPending = 0;
+  std::atomic<uint8_t> notConnected{1};
+  std::atomic<uint8_t> audioRestart{1};
+  uint8_t statusBytes[6] = {9, 9, 9, 9, 9, 9};
+  std::atomic<uint8_t> streamNeedsAuth{0};
+  uint8_t waitKeyFrame = 0;
+  platform::FileTime lastFrameTime{};
+
+  std::atomic<int32_t> status{IPCAM_IS_UNCONNECTED};
+
+  std::atomic<int32_t> videoStream{0};
+  std::atomic<int32_t> audioStream{0};
+
+  std::atomic<int32_t> cameraType{0};
+  int16_t timeZoneMinutes = 0;
+  uint8_t maxUsers = 0;
+  uint32_t readSize = 512;
+  std::atomic<uint8_t> videoLoss{0};
+
+  // The dotted address every connection uses.
+  std::string CameraIp() const;
+  void SetCameraIp(const char* address);
+
+ private:
+  mutable std::mutex lock_;
+  char cameraIp_[kContextTextSize] = {};
+};
+
+// When the session is being stopped: sets status to IPCAM_IS_OVER and
+// answers 1; otherwise 0.
+int StopRequested(IPCamContext* context);
+// 1 when the audio worker is being stopped; changes nothing.
+int AudioStopRequested(IPCamContext* context);
+
+// Copies text into a fixed field, cut to fit and NUL-terminated.
+void CopyText(char* field, size_t fieldSize, const char* text);

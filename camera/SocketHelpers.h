@@ -1,0 +1,21 @@
+#pragma once
+// The stream connections' five operations. Waits are polled in 100 ms
+// slices, at most timeout / 100 + 1 slices per byte, chunk or send.
+
+#include <atomic>
+#include <cstdint>
+
+namespace ipcam {
+
+// Slices of 100 ms for a time-out in ms (taken as unsigned).
+uint32_t WaitSlices(int32_t timeoutMs);
+
+int CloseSocket(std::atomic<int>* field);
+// Shuts the socket down without closing it, to wake a thread blocked on it.
+void ShutdownSocket(std::atomic<int>* field);
+int ConnectTcp(std::atomic<int>* field, const char* address, int32_t port);
+int ReadHeader(int socket, char* buffer, uint32_t capacity, int32_t timeoutMs);
+int ReadExact(int socket, void* buffer, int32_t n, int32_t timeoutMs);
+int SendAll(int socket, const void* data, uint32_t length, int32_t timeoutMs);
+
+}  // namespace ipcam
