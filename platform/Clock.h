@@ -3,6 +3,7 @@
 // clock so that tests can run a 3-second retry in milliseconds while the
 // code keeps the literal durations.
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -47,8 +48,8 @@ class ScaledClock : public Clock {
 
  private:
   double factor_;
-  uint64_t calls_ = 0;
-  uint64_t total_ = 0;
+  std::atomic<uint64_t> calls_{0};
+  std::atomic<uint64_t> total_{0};
 };
 
 // The clock that the library and viewer use; the system clock unless a test

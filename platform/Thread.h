@@ -25,8 +25,9 @@ class Thread {
   bool Finished() const;       // the body has returned
   void Join();                 // waits for the body; no-op when not started
 
+  struct State;  // shared with the running thread
+
  private:
-  struct State;
   std::shared_ptr<State> state_;
 };
 

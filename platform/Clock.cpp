@@ -1,0 +1,69 @@
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace platform {
+namespace {
+
+class RealClock : public Clock {
+ public:
+  void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  uint64_t MonotonicMs() override {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+};
+
+RealClock realClock;
+std::atomic<Clock*> current{nullptr};
+
+FileTime FromUnix(int64_t seconds, int64_t nanoseconds) {
+  return FileTime::FromValue(kUnixEpochAsFileTime + static_cast<uint64_t>(seconds) * 10000000ULL +
+                             static_cast<uint64_t>(nanoseconds / 100));
+}
+
+}  // namespace
+
+Clock& SystemClock() { return realClock; }
+
+void ScaledClock::SleepMs(uint32_t ms) {
+  calls_.fetch_add(1);
+  total_.fetch_add(ms);
+  auto scaled = std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0 * factor_));
+  std::this_thread::sleep_for(scaled);
+}
+
+uint64_t ScaledClock::MonotonicMs() { return realClock.MonotonicMs(); }
+uint64_t ScaledClock::SleepCalls() const { return calls_.load(); }
+uint64_t ScaledClock::SleptMs() const { return total_.load(); }
+
+Clock& CurrentClock() {
+  Clock* clock = current.load();
+  return clock ? *clock : realClock;
+}
+
+void SetClock(Clock* clock) { current.store(clock); }
+
+void SleepMs(uint32_t ms) { CurrentClock().SleepMs(ms); }
+
+FileTime SystemFileTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return FromUnix(now.tv_sec, now.tv_nsec);
+}
+
+FileTime LocalFileTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  // The local wall-clock time counted as if it were UTC, as the file times
+  // of the original platform's local clock are.
+  return FromUnix(now.tv_sec + local.tm_gmtoff, now.tv_nsec);
+}
+
+}  // namespace platform
