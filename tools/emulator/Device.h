@@ -51,9 +51,17 @@ class Connection {
   bool Closed() const { return closed_; }
 
  private:
+  friend class Device;
+  // Waits until the socket is readable; false on time-out, stop or error.
+  bool WaitReadable(int timeoutMs);
+
   int fd_;
   const std::atomic<bool>* stopping_;
   bool closed_ = false;
+  std::string pending_;  // bytes read past the last request head
+  // Set while a reply is held back to be cut short; sends then go here.
+  std::string* capture_ = nullptr;
+  std::function<void(const Request&)> onRequest_;
 };
 
 class Device;
@@ -101,9 +109,12 @@ class Device {
   void SetSetting(const std::string& key, const std::string& value);
   bool HasSetting(const std::string& key) const;
 
-  // requiresAuth false: answered without the credentials check.
+  // requiresAuth false: answered without the credentials check. A later call
+  // for the same name replaces the earlier handler. The name "" answers
+  // "GET / ...".
   void SetCgi(const std::string& name, CgiHandler handler, bool requiresAuth = true);
-  // Opens another listening port served by the handler; returns its number.
+  // Opens another listening port served by the handler; returns its number
+  // (0 when no port could be opened).
   uint16_t AddPort(PortHandler handler);
 
   std::vector<Request> RequestLog() const;
@@ -116,9 +127,17 @@ class Device {
 
  private:
   struct Listener;
+  struct Worker;
   void AcceptLoop(Listener* listener);
-  void ServeHttp(int fd);
-  void Spawn(std::function<void()> body);
+  void Serve(Listener* listener, int fd);
+  void ServeHttp(Connection& connection);
+  void ServeOneRequest(Connection& connection, const Request& request);
+  void HoldUntilClosed(Connection& connection);
+  void Spawn(int fd, std::function<void()> body);
+  void ReapFinishedWorkers();
+  void Log(const Request& request);
+  void InstallBuiltIns();
+  bool StartListener(Listener* listener, uint16_t port);
 
   Family family_;
   uint16_t port_ = 0;
@@ -129,9 +148,10 @@ class Device {
   struct Cgi { CgiHandler handler; bool requiresAuth; };
   std::map<std::string, Cgi> cgis_;
   std::vector<Request> log_;
+  std::mutex listenersMutex_;
   std::vector<std::unique_ptr<Listener>> listeners_;
   std::mutex workersMutex_;
-  std::vector<std::pair<int, std::unique_ptr<std::thread>>> workers_;
+  std::vector<std::unique_ptr<Worker>> workers_;
   Faults faults_;
 };
 
@@ -143,5 +163,10 @@ class CgiModule {
   CgiModule(Family family, Installer installer);
   static void InstallAll(Device& device);
 };
+
+// Makes the device act as a dynamic-DNS look-up server: "GET /" (without
+// credentials) is answered with a 302 whose "Location: http://host[:port]/"
+// line names the device's current address; port 0 names no port.
+void InstallDynamicDnsRedirect(Device& device, const std::string& host, int port = 0);
 
 }  // namespace emu
