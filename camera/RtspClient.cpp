@@ -1,0 +1,268 @@
+#include "camera/RtspClient.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera/Configuration.h"
+#include "camera/IPCamContext.h"
+#include "camera/SocketHelpers.h"
+
+namespace ipcam {
+namespace {
+
+constexpr double kRtspFrameRate = 30.0;
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+// Copies the text from value up to the line's end (or stop) into a field,
+// cut to fit. Returns the number of characters the value had.
+size_t CopyLineValue(const char* value, const char* stops, char* field, size_t size) {
+  size_t n = 0;
+  while (!IsLineEnd(value[n]) && !std::strchr(stops, value[n])) ++n;
+  const size_t kept = n < size - 1 ? n : size - 1;
+  std::memcpy(field, value, kept);
+  field[kept] = '\0';
+  return n;
+}
+
+// Decimal number formed by the digits right before end (0 when there are
+// none); saturates instead of overflowing.
+int64_t DigitsBefore(const char* begin, const char* end) {
+  const char* p = end;
+  while (p > begin && p[-1] >= '0' && p[-1] <= '9') --p;
+  int64_t value = 0;
+  for (; p < end; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > INT32_MAX) value = INT32_MAX;
+  }
+  return value;
+}
+
+int64_t DigitsAfter(const char* p) {
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > INT32_MAX) value = INT32_MAX;
+  }
+  return value;
+}
+
+void Fail(IPCamContext* context) { CloseSocket(&context->rtspSocket); }
+
+// Sends one request with the next CSeq already in it and reads the reply
+// header into reply (zeroed, capacity + 1). False on a failed send or read.
+bool Exchange(IPCamContext* context, const char* request, char* reply) {
+  const int socket = context->rtspSocket.load();
+  const uint32_t length = static_cast<uint32_t>(std::strlen(request));
+  if (SendAll(socket, request, length, Set_Timeout) <= 0) return false;
+  std::memset(reply, 0, kRtspReplyCapacity + 1);
+  return ReadHeader(socket, reply, kRtspReplyCapacity, Get_Timeout) > 0;
+}
+
+bool Ok(const char* reply) { return std::strstr(reply, " 200 ") != nullptr; }
+
+uint16_t NextCSeq(IPCamContext* context) { return context->rtspCSeq++; }
+
+// DESCRIBE and its SDP. False on any failure.
+bool Describe(IPCamContext* context, const std::string& ip, const char* path) {
+  char request[kRtspRequestCapacity];
+  char reply[kRtspReplyCapacity + 1];
+  std::snprintf(request, sizeof request, "DESCRIBE rtsp://%s/%s RTSP/1.0\r\nCSeq: %d\r\n\r\n",
+                ip.c_str(), path, NextCSeq(context));
+  if (!Exchange(context, request, reply) || !Ok(reply)) return false;
+
+  int32_t length = 0;
+  const int found = ParseContentLength(reply, &length);
+  if (found < 0) return false;
+  if (found == 0) return true;  // the controls from before stay in use
+
+  std::vector<char> body(static_cast<size_t>(length) + 32, '\0');
+  const int read =
+      ReadHeader(context->rtspSocket.load(), body.data(), static_cast<uint32_t>(length), Get_Timeout);
+  if (read > 0 && !ApplySdp(context, body.data())) return false;
+  context->streamInfo.width = kRtspAnnouncedWidth;
+  context->streamInfo.height = kRtspAnnouncedHeight;
+  return true;
+}
+
+}  // namespace
+
+const char* SelectedRtspPath(const IPCamContext* context) {
+  const int32_t stream = context->videoStream.load();
+  const size_t slot = stream >= 0 && static_cast<size_t>(stream) < kRtspPathCount ? size_t(stream) : 0;
+  return context->rtspPaths[slot];
+}
+
+int ParseContentLength(const char* header, int32_t* length) {
+  static const char kKey[] = "Content-Length: ";
+  const char* p = std::strstr(header, kKey);
+  if (!p) return 0;
+  p += sizeof(kKey) - 1;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p < '0' || *p > '9') return -1;  // negative or no number
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > kMaxSdpLength) return -1;
+  }
+  *length = static_cast<int32_t>(value);
+  return 1;
+}
+
+bool ParseSessionHeader(const char* header, char* session, uint32_t size) {
+  static const char kKey[] = "Session: ";
+  const char* p = std::strstr(header, kKey);
+  if (!p || size == 0) return false;
+  char value[kRtspSessionSize];
+  if (CopyLineValue(p + sizeof(kKey) - 1, ";", value, sizeof value) == 0) return false;
+  CopyText(session, size, value);
+  return true;
+}
+
+void ParseSdpMedia(const char* text, int32_t* codec, int32_t* clockRate, int32_t* channelFlag) {
+  if (!text || !codec) return;
+  const char* lineEnd = std::strstr(text, "\r\n");
+  if (!lineEnd) return;
+  const int64_t payloadType = DigitsBefore(text, lineEnd);
+  if (payloadType == 14) {
+    *codec = 3;
+    return;
+  }
+  if (payloadType == 26) {
+    *codec = 0;
+    return;
+  }
+  if (payloadType < 96 || payloadType > 99) return;
+
+  char name[64] = "";
+  int64_t rate = 8000;
+  int64_t channels = 1;
+  const char* map = std::strstr(text, "a=rtpmap:");
+  if (map) {
+    const char* line = map + 9;
+    const char* end = line;
+    while (!IsLineEnd(*end)) ++end;
+    const char* blank = static_cast<const char*>(std::memchr(line, ' ', size_t(end - line)));
+    if (blank) {
+      const char* nameStart = blank + 1;
+      CopyLineValue(nameStart, "/", name, sizeof name);
+      const char* slash = static_cast<const char*>(std::memchr(nameStart, '/', size_t(end - nameStart)));
+      if (slash) rate = DigitsAfter(slash + 1);
+      if (*end == '\r' && end[1] == '\n') {
+        channels = DigitsBefore(line, end);
+        if (channels == rate) channels = 1;
+      }
+    }
+  }
+
+  int32_t code;
+  if (std::strcmp(name, "ADPCM") == 0) {
+    code = 6;
+  } else if (std::strcmp(name, "AMR") == 0) {
+    code = 7;
+  } else if (std::strcmp(name, "MP4V-ES") == 0) {
+    code = 4;
+  } else {
+    *codec = -1;
+    return;
+  }
+  *codec = code;
+  if (clockRate) *clockRate = static_cast<int32_t>(rate);
+  if (channelFlag) *channelFlag = channels != 1 ? 1 : 0;
+}
+
+bool ApplySdp(IPCamContext* context, const char* body) {
+  static const char kControl[] = "a=control:";
+  const char* video = std::strstr(body, "m=video");
+  if (!video) return false;
+  ParseSdpMedia(video, &context->streamInfo.videoCodec, nullptr, nullptr);
+  const char* control = std::strstr(video, kControl);
+  if (!control) return false;
+  CopyLineValue(control + sizeof(kControl) - 1, "", context->videoControl, kRtspControlSize);
+
+  context->audioControl[0] = '\0';
+  const char* audio = std::strstr(body, "m=audio");
+  if (audio) {
+    IPCamStreamInfo& info = context->streamInfo;
+    ParseSdpMedia(audio, &info.audioCodec, &info.sampleRate, &info.audioChannels);
+    control = std::strstr(audio, kControl);
+    if (control) {
+      CopyLineValue(control + sizeof(kControl) - 1, "", context->audioControl, kRtspControlSize);
+    }
+  }
+  return true;
+}
+
+int ConnectRtsp(IPCamContext* context, int32_t which) {
+  if (!context) return IPCAM_VIDEO_CONNECT_ER;
+  if (which != 0) return 0;
+  context->streamInfo.frameRate = kRtspFrameRate;
+  if (StopRequested(context)) return IPCAM_IS_OVER;
+
+  const std::string ip = context->CameraIp();
+  const char* path = SelectedRtspPath(context);
+  if (!ConnectTcp(&context->rtspSocket, ip.c_str(), context->rtspPort.load())) {
+    return IPCAM_VIDEO_CONNECT_ER;
+  }
+  if (!Describe(context, ip, path)) {
+    Fail(context);
+    return IPCAM_VIDEO_CONNECT_ER;
+  }
+
+  char request[kRtspRequestCapacity];
+  char reply[kRtspReplyCapacity + 1];
+  std::snprintf(request, sizeof request,
+                "SETUP rtsp://%s/%s/%s RTSP/1.0\r\nCSeq: %d\r\n"
+                "Transport: RTP/AVP/TCP;unicast;interleaved=0\r\n\r\n",
+                ip.c_str(), path, context->videoControl, NextCSeq(context));
+  if (!Exchange(context, request, reply) || !Ok(reply) ||
+      !ParseSessionHeader(reply, context->rtspSession, kRtspSessionSize)) {
+    Fail(context);
+    return IPCAM_VIDEO_CONNECT_ER;
+  }
+  if (StopRequested(context)) return IPCAM_IS_OVER;
+
+  if (context->audioControl[0] != '\0') {
+    std::snprintf(request, sizeof request,
+                  "SETUP rtsp://%s/%s/%s RTSP/1.0\r\nSession: %s\r\nCSeq: %d\r\n"
+                  "Transport: RTP/AVP/TCP;unicast;interleaved=2\r\n\r\n",
+                  ip.c_str(), path, context->audioControl, context->rtspSession, NextCSeq(context));
+    if (!Exchange(context, request, reply) || !Ok(reply)) {
+      Fail(context);
+      return IPCAM_VIDEO_CONNECT_ER;
+    }
+    if (StopRequested(context)) return IPCAM_IS_OVER;
+  }
+
+  std::snprintf(request, sizeof request, "PLAY rtsp://%s/%s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n",
+                ip.c_str(), path, NextCSeq(context), context->rtspSession);
+  if (!Exchange(context, request, reply) || !Ok(reply)) {
+    Fail(context);
+    return IPCAM_VIDEO_CONNECT_ER;
+  }
+  return 0;
+}
+
+int TeardownAndClose(IPCamContext* context) {
+  if (!context) return -1;
+  const int socket = context->rtspSocket.load();
+  if (context->protocolType.load() == IPCAM_PROTOCOL_RTSP && socket != -1) {
+    char request[kRtspRequestCapacity];
+    std::snprintf(request, sizeof request,
+                  "TEARDOWN rtsp://%s/%s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n\r\n",
+                  context->CameraIp().c_str(), SelectedRtspPath(context), context->rtspCSeq,
+                  context->rtspSession);
+    if (SendAll(socket, request, static_cast<uint32_t>(std::strlen(request)), Set_Timeout) > 0) {
+      char reply[kTeardownReplyCapacity + 1] = {};
+      ReadHeader(socket, reply, kTeardownReplyCapacity, Get_Timeout);
+    }
+  }
+  CloseSocket(&context->rtspSocket);
+  CloseSocket(&context->videoSocket);
+  CloseSocket(&context->audioSocket);
+  return 0;
+}
+
+}  // namespace ipcam
