@@ -1,0 +1,236 @@
+#include "camera/SessionThread.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+
+#include "camera/Detection.h"
+#include "camera/FrameEvents.h"
+#include "camera/IPCamContext.h"
+#include "camera/NameResolution.h"
+#include "camera/SocketHelpers.h"
+#include "platform/Clock.h"
+
+namespace ipcam {
+namespace {
+
+constexpr uint32_t kPauseStepMs = 500;
+constexpr int kPauseSteps = 6;
+constexpr uint32_t kAudioLookMs = 1000;
+constexpr uint32_t kStopPollMs = 10;
+
+std::atomic<int> failingThreadStarts{0};
+
+// The RTSP connection keeps its write side: the teardown goes out on it once
+// the session thread has been joined.
+void ShutdownReadSide(std::atomic<int>* field) {
+  int fd = field->load();
+  if (fd >= 0) ::shutdown(fd, SHUT_RD);
+}
+
+int32_t StreamWidth(IPCamContext* c) { return std::atomic_ref<int32_t>(c->streamInfo.width).load(); }
+int32_t StreamHeight(IPCamContext* c) {
+  return std::atomic_ref<int32_t>(c->streamInfo.height).load();
+}
+
+void ClearStreamSize(IPCamContext* c) {
+  std::atomic_ref<int32_t>(c->streamInfo.width).store(0);
+  std::atomic_ref<int32_t>(c->streamInfo.height).store(0);
+}
+
+// The audio thread reads audioSocket on its own; waking it is enough, it
+// closes and reconnects the socket itself. Without an audio thread nobody
+// else holds it.
+void DropSocketsBeforeConnect(IPCamContext* c) {
+  CloseSocket(&c->videoSocket);
+  if (c->audioStarted.load())
+    ShutdownSocket(&c->audioSocket);
+  else
+    CloseSocket(&c->audioSocket);
+  CloseSocket(&c->rtspSocket);
+}
+
+// Part A of a pass: one connection attempt. False when a stop check ended
+// the session.
+bool ConnectAttempt(IPCamContext* c) {
+  c->notConnected = 1;
+  if (StopRequested(c)) return false;
+
+  if (ResolveCamera(c) != 0) {
+    // A failed resolution or ping is not the camera's status.
+    if (StopRequested(c)) return false;
+    Pause(c->sessionRunning);
+    return true;
+  }
+
+  if (StopRequested(c)) return false;
+  int r = DetectProtocol(c);
+  c->status = r;
+  if (r != 0) {
+    if (StopRequested(c)) return false;
+    Pause(c->sessionRunning);
+    return true;
+  }
+
+  if (StopRequested(c)) return false;
+  r = RunPostConnectQueries(c, c->protocolType.load(), 0);
+  if (r != 0) {
+    if (StopRequested(c)) return false;
+    c->status = r;
+    Pause(c->sessionRunning);
+    return true;
+  }
+
+  if (StopRequested(c)) return false;
+  DropSocketsBeforeConnect(c);
+  c->connectionStart = 1;
+  // So that the first stream information after the connect is announced.
+  ClearStreamSize(c);
+  c->rtpChannels.clear();
+
+  IPCamConnectHandler connect = c->connectHandler.load();
+  r = connect ? connect(c, 0) : IPCAM_CANT_DETECT_TYPE_ER;
+  c->status = r;
+  if (r != 0) {
+    if (StopRequested(c)) return false;
+    Pause(c->sessionRunning);
+    return true;
+  }
+  c->notConnected = 0;
+  return true;
+}
+
+// Part B of a pass: one read while connected.
+void ReadOnce(IPCamContext* c) {
+  IPCamStreamReader read = c->videoReader.load();
+  int r = read ? read(c) : IPCAM_VIDEO_GETFRAME_IS_ER;
+  if (r == IPCAM_OK || r == IPCAM_VIDEO_LOSS) {
+    c->notConnected = 0;
+    c->status = r;
+    return;
+  }
+  c->notConnected = 1;
+  if (r == IPCAM_IS_FULL) {
+    c->status = CheckFullOrRefused(c);
+  } else if (r == IPCAM_CHECK_SUM_IS_ER) {
+    // The stream failed its authenticity test: this session is over.
+    c->sessionRunning = 0;
+    c->status = r;
+  } else {
+    c->status = r;
+  }
+  Pause(c->sessionRunning);
+}
+
+void RunSession(IPCamContext* c) {
+  while (true) {
+    if (c->status.load() < 0) {
+      if (!ConnectAttempt(c)) return;
+    } else {
+      ReadOnce(c);
+    }
+    if (c->sessionRunning.load() == 0) {
+      c->status = IPCAM_IS_OVER;
+      return;
+    }
+  }
+}
+
+bool VideoAnnounced(IPCamContext* c) {
+  return c->status.load() >= 0 && StreamWidth(c) != 0 && StreamHeight(c) != 0;
+}
+
+void RunAudio(IPCamContext* c) {
+  while (!VideoAnnounced(c)) {
+    if (c->audioRunning.load() == 0) return;
+    platform::SleepMs(kAudioLookMs);
+  }
+  int r = -1;
+  while (true) {
+    IPCamStreamReader read = c->audioReader.load();
+    if (r == 0 && read) {
+      r = read(c);
+      if (r != 0) Pause(c->audioRunning);
+    } else {
+      if (c->audioRunning.load() == 0) return;
+      int32_t type = c->protocolType.load();
+      if (type == IPCAM_PROTOCOL_RTSP) {
+        // RTSP audio arrives on the video connection.
+        Pause(c->audioRunning);
+      } else if (RunPostConnectQueries(c, type, 1) != 0) {
+        Pause(c->audioRunning);
+      } else {
+        if (c->audioRunning.load() == 0) return;
+        CloseSocket(&c->audioSocket);
+        IPCamConnectHandler connect = c->connectHandler.load();
+        r = connect ? connect(c, 1) : -1;
+        if (r != 0) Pause(c->audioRunning);
+      }
+    }
+    if (c->audioRunning.load() == 0) return;
+  }
+}
+
+// Polls until the worker's body has returned, waking it again on every poll
+// in case it opened a new connection after the first wake-up.
+void WaitForEnd(platform::Thread& thread, const std::function<void()>& wake) {
+  while (true) {
+    wake();
+    if (thread.Finished()) break;
+    platform::SleepMs(kStopPollMs);
+  }
+  thread.Join();
+}
+
+}  // namespace
+
+void Pause(const std::atomic<uint8_t>& running) {
+  if (running.load() == 0) {
+    platform::SleepMs(kPauseStepMs);
+    return;
+  }
+  for (int step = 0; step < kPauseSteps; ++step) {
+    platform::SleepMs(kPauseStepMs);
+    if (running.load() == 0) return;
+  }
+}
+
+void SessionThread(IPCamContext* context) {
+  RunSession(context);
+  FlushEventStates(context);
+}
+
+void AudioThread(IPCamContext* context) { RunAudio(context); }
+
+int StopSessionThread(IPCamContext* context) {
+  if (!context) return IPCAM_IS_NULL;
+  if (!context->sessionThread.Started()) return 0;
+  context->sessionStarted = 0;
+  context->sessionRunning = 0;
+  WaitForEnd(context->sessionThread, [context] {
+    ShutdownSocket(&context->videoSocket);
+    ShutdownReadSide(&context->rtspSocket);
+  });
+  return 0;
+}
+
+int StopAudioThread(IPCamContext* context) {
+  if (!context) return IPCAM_IS_NULL;
+  if (!context->audioThread.Started()) return 0;
+  context->audioStarted = 0;
+  context->audioRunning = 0;
+  WaitForEnd(context->audioThread, [context] { ShutdownSocket(&context->audioSocket); });
+  return 0;
+}
+
+bool StartWorkerThread(platform::Thread& thread, std::function<void()> body, size_t stackSize) {
+  int failing = failingThreadStarts.load();
+  while (failing > 0) {
+    if (failingThreadStarts.compare_exchange_weak(failing, failing - 1)) return false;
+  }
+  return thread.Start(std::move(body), stackSize);
+}
+
+void FailThreadStartsForTesting(int count) { failingThreadStarts = count; }
+
+}  // namespace ipcam
