@@ -42,8 +42,18 @@ class IPCamCgiClient {
   int32_t Port() const { return port_; }
   bool HasCredentials() const { return !token_.empty(); }
 
+  // A reply is judged by its status line: 200 success, 401 and 404 their
+  // codes, anything else (or no status line) IPCAM_HTTP_NOT_OK_ER. It is
+  // complete when the device closes or the body its Content-Length
+  // announced has come; a 200 reply closed before that body is all there
+  // is IPCAM_HTTP_RECV_TIMEOUT_ER, like one that stalls. A request that
+  // would not fit the request buffer, or whose path or query holds a line
+  // break, is not sent: IPCAM_HTTP_NULL_PATH_ER. An address that is not
+  // dotted IPv4, or a port outside 1 to 65535: IPCAM_HTTP_CONNECT_ER.
   int Get(const char* path);
   int GetWithQuery(const char* path, const char* query);
+  // Positive only when the reply redirects with a "Location: http://host[:port]/"
+  // line; host (128 bytes) and port are then rewritten.
   int LookupDynamicDns(char* host, int32_t* port);
 
  private:
