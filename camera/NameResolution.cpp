@@ -76,6 +76,8 @@ int LoadIcmpFunctions() {
   return icmpLoaded ? 0 : -1;
 }
 
+void UnloadIcmpFunctions() { icmpLoaded = false; }
+
 int PingHost(const char* address, bool enabled, int timeoutMs) {
   if (!enabled) return 0;
   // Without echo requests there is nothing to ask; the connection attempt

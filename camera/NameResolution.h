@@ -10,6 +10,9 @@ struct IPCamContext;
 namespace ipcam {
 
 int LoadIcmpFunctions();  // 0 when echo requests can be sent, else -1
+// Forgets them again, as when none could be loaded: pinging then lets
+// every host count as reachable.
+void UnloadIcmpFunctions();
 int PingHost(const char* address, bool enabled, int timeoutMs);
 int ResolveHost(const char* host, char* out, size_t outSize);
 // Base64 (RFC 4648, padded) of the bytes.
