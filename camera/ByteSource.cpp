@@ -13,16 +13,20 @@
 
 namespace ipcam {
 
+namespace {
+int Descriptor(const std::atomic<int>* socket) { return socket ? socket->load() : platform::kNoSocket; }
+}  // namespace
+
 int SocketByteSource::ReadExact(void* buffer, int32_t n, int32_t timeoutMs) {
-  return ipcam::ReadExact(socket_->load(), buffer, n, timeoutMs);
+  return ipcam::ReadExact(Descriptor(socket_), buffer, n, timeoutMs);
 }
 
 int SocketByteSource::ReadHeader(char* buffer, uint32_t capacity, int32_t timeoutMs) {
-  return ipcam::ReadHeader(socket_->load(), buffer, capacity, timeoutMs);
+  return ipcam::ReadHeader(Descriptor(socket_), buffer, capacity, timeoutMs);
 }
 
 int SocketByteSource::ReadSome(void* buffer, int32_t n, int32_t timeoutMs) {
-  const int fd = socket_->load();
+  const int fd = Descriptor(socket_);
   if (fd == platform::kNoSocket || !buffer || n <= 0) return -1;
   const uint32_t slices = WaitSlices(timeoutMs);
   for (uint32_t i = 0; i < slices; ++i) {

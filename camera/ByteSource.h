@@ -14,7 +14,9 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // n on success; the count read when the source ended after some bytes;
-  // 0 on time-out; -1 on error or when it ended before any byte.
+  // 0 on time-out; -1 on error or when it ended before any byte. Bytes taken
+  // before a time-out are not given back, so any result other than n means
+  // the stream has lost its place: drop the connection, do not read on.
   virtual int ReadExact(void* buffer, int32_t n, int32_t timeoutMs) = 0;
   // Reads up to and including CR LF CR LF (or LF LF), at most capacity
   // bytes; 0 when the source ended, -1 on time-out or error.

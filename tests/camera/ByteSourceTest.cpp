@@ -117,6 +117,7 @@ TEST_F(SocketSourceTest, TimeOutsAndTheEnd) {
   EXPECT_EQ(source_.ReadSome(buffer, sizeof buffer, 100), -1);
   EXPECT_EQ(source_.ReadExact(buffer, 4, 100), -1);
   EXPECT_EQ(source_.ReadHeader(buffer, sizeof buffer, 100), -1);
+  EXPECT_EQ(SocketByteSource(nullptr).ReadSome(buffer, sizeof buffer, 100), -1);
 }
 
 }  // namespace
