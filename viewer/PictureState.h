@@ -1,0 +1,49 @@
+#pragma once
+// The picture state that the viewer's threads, the frame callback and the
+// viewing dialog share. Values that cross threads are atomics.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "viewer/WorkerThread.h"
+
+struct ViewRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+// The largest picture that is decoded, converted and drawn; lowered by the
+// dialog's start-up when memory is short.
+inline constexpr int32_t kMaxPictureWidth = 1280;
+inline constexpr int32_t kMaxPictureHeight = 1024;
+inline constexpr int32_t kFallbackPictureWidth = 720;
+inline constexpr int32_t kFallbackPictureHeight = 576;
+extern std::atomic<int32_t> MaxPictureWidth;
+extern std::atomic<int32_t> MaxPictureHeight;
+extern std::atomic<uint32_t> PictureBufferSize;  // bytes of each picture buffer
+
+// The converted picture (rows of RGB 5:6:5, or of blue, green, red bytes,
+// packed, top row first) and the turned copy; sized by the dialog's start-up
+// and written only by the render thread.
+extern std::vector<uint8_t> PictureBuffer;
+extern std::vector<uint8_t> RotatedBuffer;
+
+// Guards the decoder's picture: reopening, decoding and conversion.
+extern CriticalSectionLock PictureLock;
+
+extern std::atomic<uint8_t> NewPicture;     // a decoded picture waits to be drawn
+extern std::atomic<uint8_t> DrawingPaused;  // drawing is held
+extern std::atomic<uint8_t> DisplayMode;    // 0 upright, 1 turned
+inline constexpr int16_t kScrollStep = 32;  // pixels per scroll step
+extern std::atomic<int16_t> ScrollX;
+extern std::atomic<int16_t> ScrollY;
+extern std::atomic<int16_t> ScrollStepsX;
+extern std::atomic<int16_t> ScrollStepsY;
+// '4' after the decoder was opened for MPEG-4, 'J' for Motion-JPEG, 0 before.
+extern std::atomic<int16_t> CodecMarker;
+
+extern ViewRect RotatedRect;  // render thread only
+extern ViewRect DialogRect;   // set once by the dialog's start-up

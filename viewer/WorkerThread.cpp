@@ -1,0 +1,66 @@
+#include "viewer/WorkerThread.h"
+
+#include <system_error>
+
+#include "platform/Clock.h"
+
+WorkerThread::WorkerThread() {
+  try {
+    thread_ = std::thread([this] { ThreadEntry(); });
+  } catch (const std::system_error&) {
+    return;  // no thread: Resume does nothing, the destructor only cleans up
+  }
+  std::unique_lock<std::mutex> guard(parkMutex_);
+  parkSignal_.wait(guard, [this] { return started_; });
+}
+
+WorkerThread::~WorkerThread() { Finish(); }
+
+void WorkerThread::ThreadEntry() {
+  bool run;
+  {
+    std::unique_lock<std::mutex> guard(parkMutex_);
+    started_ = true;
+    parkSignal_.notify_all();
+    // A Resume that came first has already cleared parked_.
+    parkSignal_.wait(guard, [this] { return !parked_; });
+    run = resumed_;
+  }
+  // Released by the destructor without a Resume: the derived object is gone.
+  if (run) exitCode_.store(Run());
+}
+
+int WorkerThread::Resume() {
+  if (!thread_.joinable()) return -1;
+  std::lock_guard<std::mutex> guard(parkMutex_);
+  if (!parked_) return 0;
+  parked_ = false;
+  resumed_ = true;
+  parkSignal_.notify_all();
+  return 1;
+}
+
+int WorkerThread::Wait() {
+  if (!thread_.joinable()) return -1;
+  {
+    std::lock_guard<std::mutex> guard(parkMutex_);
+    if (!resumed_) return -1;
+  }
+  thread_.join();
+  return 0;
+}
+
+void WorkerThread::Sleep(int ms) { platform::SleepMs(ms > 0 ? static_cast<uint32_t>(ms) : 0); }
+
+void WorkerThread::Finish() {
+  if (!thread_.joinable()) return;
+  stopRequested.store(true);
+  {
+    std::lock_guard<std::mutex> guard(parkMutex_);
+    if (parked_) {
+      parked_ = false;
+      parkSignal_.notify_all();
+    }
+  }
+  thread_.join();
+}

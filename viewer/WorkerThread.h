@@ -1,0 +1,93 @@
+#pragma once
+// The viewer's own thread and lock classes. A WorkerThread starts parked and
+// runs its body only after Resume; a thread released by its destructor
+// without ever being resumed ends without running the body.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+class Lock {
+ public:
+  virtual ~Lock() = default;
+  virtual void Enter() = 0;  // waits as long as needed
+  virtual void Leave() = 0;
+};
+
+class CriticalSectionLock : public Lock {
+ public:
+  CriticalSectionLock() = default;
+  CriticalSectionLock(const CriticalSectionLock&) = delete;
+  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+  ~CriticalSectionLock() override = default;
+  void Enter() override { mutex_.lock(); }
+  void Leave() override { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+// Leaves a lock that its owner has already entered, once, on every way out
+// of the scope (an exception included).
+class LockGuard {
+ public:
+  explicit LockGuard(Lock* lock) : lock_(lock) {}
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+  ~LockGuard() {
+    if (lock_) lock_->Leave();
+  }
+
+ private:
+  Lock* lock_;
+};
+
+class WorkerThread {
+ public:
+  // Returns once the new thread has started and parked.
+  WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+  // Stops, releases and joins the thread. A derived class whose body uses
+  // its own members must call Finish() first in its destructor, so that the
+  // body has ended before those members go.
+  virtual ~WorkerThread();
+
+  // Lets the parked thread run its body. 1 when it released the thread, 0
+  // when it was already running, -1 when there is no thread.
+  int Resume();
+  // Only asks: the body ends when it next polls StopRequested().
+  void Stop() { stopRequested.store(true); }
+  // Waits without a time limit for a resumed thread to end. 0 once it has
+  // ended; -1 when there is no thread or it was never resumed (it would
+  // never end by itself).
+  int Wait();
+  // The body's result once it has ended (0 before, and for a thread that
+  // ended without running its body).
+  uint32_t ExitCode() const { return exitCode_.load(); }
+  bool StopRequested() const { return stopRequested.load(); }
+  bool HasThread() const { return thread_.joinable(); }
+
+ protected:
+  virtual uint32_t Run() = 0;
+  void Sleep(int ms);
+  // Stop; release the thread when it is still parked (it then ends without
+  // running the body); join it. Safe to call more than once.
+  void Finish();
+
+  std::atomic<bool> stopRequested{false};
+
+ private:
+  void ThreadEntry();
+
+  std::thread thread_;
+  // Guards the parking state between the owner and the new thread.
+  std::mutex parkMutex_;
+  std::condition_variable parkSignal_;
+  bool started_ = false;  // the new thread has reached its parking point
+  bool parked_ = true;    // not yet released by Resume or by Finish
+  bool resumed_ = false;  // released by Resume: run the body
+  std::atomic<uint32_t> exitCode_{0};
+};
