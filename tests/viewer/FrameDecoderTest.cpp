@@ -1,0 +1,245 @@
+#include "viewer/FrameDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "tools/emulator/Media.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+// The decoders' complaints about damaged input are expected here.
+class QuietDecoders {
+ public:
+  QuietDecoders() : level_(av_log_get_level()) { av_log_set_level(AV_LOG_QUIET); }
+  ~QuietDecoders() { av_log_set_level(level_); }
+
+ private:
+  int level_;
+};
+
+using emu::PictureSpec;
+using emu::Rgb;
+
+Rgb BgrAt(const std::vector<uint8_t>& buffer, int w, int x, int y) {
+  const uint8_t* p = &buffer[(static_cast<size_t>(y) * w + x) * 3];
+  return {p[2], p[1], p[0]};
+}
+
+Rgb Rgb565At(const std::vector<uint8_t>& buffer, int w, int x, int y) {
+  uint16_t v;
+  std::memcpy(&v, &buffer[(static_cast<size_t>(y) * w + x) * 2], 2);
+  // Widen each field back to 8 bits.
+  const int r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+  return {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
+          static_cast<uint8_t>(b << 3 | b >> 2)};
+}
+
+int DecodeAll(FrameDecoder& decoder, const std::vector<emu::EncodedFrame>& frames) {
+  int pictures = 0;
+  for (const auto& f : frames) pictures += decoder.Decode(f.data.data(), static_cast<int>(f.data.size()));
+  return pictures;
+}
+
+int DecodeJpeg(FrameDecoder& decoder, const std::vector<uint8_t>& jpeg) {
+  return decoder.Decode(jpeg.data(), static_cast<int>(jpeg.size()));
+}
+
+// Converts into a buffer of exactly the picture's size (an overrun shows
+// under AddressSanitizer) and checks the size reported.
+std::vector<uint8_t> Converted(FrameDecoder& decoder, int w, int h, int format) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(w) * h * (format == PIX_FMT_RGB565 ? 2 : 3));
+  int width = w, height = h;
+  decoder.Convert(buffer.data(), &width, &height, format);
+  EXPECT_EQ(width, w);
+  EXPECT_EQ(height, h);
+  return buffer;
+}
+
+TEST(FrameDecoderTest, DecodesMpeg4AndMotionJpegIntoTrueColours) {
+  const Rgb colours[] = {{200, 30, 30}, {30, 180, 60}, {40, 50, 210}};
+  for (const Rgb colour : colours) {
+    SCOPED_TRACE(testing::Message() << int(colour.r) << "," << int(colour.g) << "," << int(colour.b));
+    const PictureSpec spec{176, 144, PictureSpec::Kind::kSolid, colour};
+    FrameDecoder decoder;
+    const auto frames = emu::MakeMpeg4Frames(spec, 3);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(DecodeAll(decoder, frames), 3);
+    auto bgr = Converted(decoder, 176, 144, PIX_FMT_BGR24);
+    EXPECT_TRUE(emu::NearColour(BgrAt(bgr, 176, 88, 72), colour));
+    auto rgb565 = Converted(decoder, 176, 144, PIX_FMT_RGB565);
+    EXPECT_TRUE(emu::NearColour(Rgb565At(rgb565, 176, 88, 72), colour));
+
+    decoder.Reopen(CODEC_ID_MJPEG);
+    const auto jpeg = emu::MakeJpeg({320, 240, PictureSpec::Kind::kSolid, colour});
+    EXPECT_EQ(DecodeJpeg(decoder, jpeg), 1);
+    bgr = Converted(decoder, 320, 240, PIX_FMT_BGR24);
+    EXPECT_TRUE(emu::NearColour(BgrAt(bgr, 320, 160, 120), colour));
+    rgb565 = Converted(decoder, 320, 240, PIX_FMT_RGB565);
+    EXPECT_TRUE(emu::NearColour(Rgb565At(rgb565, 320, 5, 5), colour));
+  }
+}
+
+// The ramp runs from black on the left to white on the right, with a white
+// square in the top left corner of the first frame: rows come out top row
+// first and pixels left to right.
+TEST(FrameDecoderTest, ConvertedRowsArePackedTopRowFirst) {
+  const PictureSpec spec{160, 120, PictureSpec::Kind::kGradient, {}};
+  const Rgb black{0, 0, 0}, white{255, 255, 255};
+  struct Source {
+    const char* what;
+    int codec;
+    std::vector<std::vector<uint8_t>> payloads;
+  };
+  std::vector<Source> sources;
+  sources.push_back({"MPEG-4", CODEC_ID_MPEG4, {emu::MakeMpeg4Frames(spec, 1).at(0).data}});
+  sources.push_back({"JPEG", CODEC_ID_MJPEG, {emu::MakeJpeg(spec, 2)}});
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.what);
+    FrameDecoder decoder;
+    decoder.Reopen(source.codec);
+    ASSERT_EQ(decoder.Decode(source.payloads[0].data(), static_cast<int>(source.payloads[0].size())), 1);
+    for (int format : {PIX_FMT_BGR24, PIX_FMT_RGB565}) {
+      SCOPED_TRACE(format);
+      const auto buffer = Converted(decoder, 160, 120, format);
+      auto at = [&](int x, int y) { return format == PIX_FMT_BGR24 ? BgrAt(buffer, 160, x, y) : Rgb565At(buffer, 160, x, y); };
+      EXPECT_TRUE(emu::NearColour(at(8, 8), white, 40));
+      EXPECT_TRUE(emu::NearColour(at(2, 110), black, 40));
+      EXPECT_TRUE(emu::NearColour(at(157, 110), white, 40));
+      const Rgb middle = at(80, 60);
+      EXPECT_TRUE(emu::NearColour(middle, {128, 128, 128}, 40));
+    }
+  }
+}
+
+TEST(FrameDecoderTest, ConvertWritesNothingWithoutAPictureOrBeyondTheLimits) {
+  FrameDecoder decoder;
+  std::vector<uint8_t> buffer(720 * 576 * 3, 0x5A);
+  int width = 720, height = 576;
+  decoder.Convert(buffer.data(), &width, &height, PIX_FMT_BGR24);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+
+  const auto frames = emu::MakeMpeg4Frames({1280, 1024, PictureSpec::Kind::kSolid, {10, 200, 10}}, 1);
+  ASSERT_EQ(DecodeAll(decoder, frames), 1);
+  width = 720;
+  height = 576;
+  decoder.Convert(buffer.data(), &width, &height, PIX_FMT_RGB565);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 1024);
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0x5A), static_cast<long>(buffer.size()));
+}
+
+TEST(FrameDecoderTest, SwitchingCodecsBackAndForthLeavesAWorkingDecoder) {
+  const PictureSpec spec{176, 144, PictureSpec::Kind::kSolid, {220, 200, 20}};
+  const auto frames = emu::MakeMpeg4Frames(spec, 2);
+  const auto jpeg = emu::MakeJpeg(spec);
+  FrameDecoder decoder;
+  for (int round = 0; round < 3; ++round) {
+    decoder.Reopen(CODEC_ID_MJPEG);
+    int width = 176, height = 144;
+    std::vector<uint8_t> buffer(176 * 144 * 3);
+    decoder.Convert(buffer.data(), &width, &height, PIX_FMT_BGR24);
+    EXPECT_EQ(width, 0);  // a reopened decoder has no picture yet
+    EXPECT_EQ(DecodeJpeg(decoder, jpeg), 1);
+    decoder.Reopen(CODEC_ID_MPEG4);
+    EXPECT_EQ(DecodeAll(decoder, frames), 2);
+    EXPECT_TRUE(emu::NearColour(BgrAt(Converted(decoder, 176, 144, PIX_FMT_BGR24), 176, 20, 20), spec.colour));
+  }
+}
+
+TEST(FrameDecoderTest, UnknownCodecThrowsAndLeavesItClosed) {
+  QuietDecoders quiet;
+  FrameDecoder decoder;
+  try {
+    decoder.Reopen(99);
+    FAIL() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Can not find MPEG4 codec");
+  }
+  EXPECT_FALSE(decoder.IsOpen());
+  const uint8_t bytes[] = {0, 0, 1, 0xB6};
+  EXPECT_EQ(decoder.Decode(bytes, sizeof(bytes)), 0);
+  decoder.Open(CODEC_ID_MPEG4);
+  EXPECT_TRUE(decoder.IsOpen());
+}
+
+TEST(FrameDecoderTest, DamagedPayloadsGiveNoPictureAndTheDecoderGoesOn) {
+  QuietDecoders quiet;
+  const PictureSpec spec{176, 144, PictureSpec::Kind::kSolid, {30, 30, 220}};
+  const auto frames = emu::MakeMpeg4Frames(spec, 2);
+  const auto jpeg = emu::MakeJpeg(spec);
+  std::vector<uint8_t> noise(3000);
+  uint32_t seed = 12345;
+  for (auto& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+
+  struct Damage {
+    const char* what;
+    int codec;
+    std::vector<uint8_t> payload;
+  };
+  std::vector<Damage> damages = {
+      {"MPEG-4 noise", CODEC_ID_MPEG4, noise},
+      {"MPEG-4 headers cut short", CODEC_ID_MPEG4, {frames[0].data.begin(), frames[0].data.begin() + 12}},
+      {"JPEG noise", CODEC_ID_MJPEG, noise},
+      {"JPEG cut inside its headers", CODEC_ID_MJPEG, {jpeg.begin(), jpeg.begin() + 100}},
+      {"JPEG start marker only", CODEC_ID_MJPEG, {0xFF, 0xD8}},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    FrameDecoder decoder;
+    decoder.Reopen(d.codec);
+    EXPECT_EQ(decoder.Decode(d.payload.data(), static_cast<int>(d.payload.size())), 0);
+    EXPECT_EQ(decoder.Decode(d.payload.data(), 0), 0);
+    EXPECT_EQ(decoder.Decode(nullptr, 5), 0);
+    if (d.codec == CODEC_ID_MPEG4) {
+      EXPECT_EQ(DecodeAll(decoder, frames), 2);
+    } else {
+      EXPECT_EQ(DecodeJpeg(decoder, jpeg), 1);
+    }
+    EXPECT_TRUE(emu::NearColour(BgrAt(Converted(decoder, 176, 144, PIX_FMT_BGR24), 176, 88, 72), spec.colour));
+  }
+}
+
+// Frames cut at every length, or with a byte flipped, must never crash or
+// read or write outside their buffers, whatever the decoder makes of them
+// (a flipped header may well announce another picture size); a whole frame
+// afterwards decodes normally.
+TEST(FrameDecoderTest, CutAndFlippedFramesAreSafe) {
+  QuietDecoders quiet;
+  const PictureSpec spec{176, 144, PictureSpec::Kind::kSolid, {200, 120, 40}};
+  const auto frames = emu::MakeMpeg4Frames(spec, 1);
+  const auto jpeg = emu::MakeJpeg(spec);
+  for (int codec : {CODEC_ID_MPEG4, CODEC_ID_MJPEG}) {
+    SCOPED_TRACE(codec);
+    const std::vector<uint8_t>& whole = codec == CODEC_ID_MPEG4 ? frames[0].data : jpeg;
+    FrameDecoder decoder;
+    decoder.Reopen(codec);
+    std::vector<uint8_t> buffer(176 * 144 * 3);
+    for (size_t cut = 1; cut < whole.size(); cut += 5) {
+      std::vector<uint8_t> part(whole.begin(), whole.begin() + cut);
+      decoder.Decode(part.data(), static_cast<int>(part.size()));
+      std::vector<uint8_t> flipped = whole;
+      flipped[cut] ^= 0x5A;
+      decoder.Decode(flipped.data(), static_cast<int>(flipped.size()));
+      int width = 176, height = 144;
+      decoder.Convert(buffer.data(), &width, &height, PIX_FMT_BGR24);
+    }
+    ASSERT_EQ(decoder.Decode(whole.data(), static_cast<int>(whole.size())), 1);
+    EXPECT_TRUE(emu::NearColour(BgrAt(Converted(decoder, 176, 144, PIX_FMT_BGR24), 176, 88, 72), spec.colour));
+  }
+}
+
+TEST(FrameDecoderTest, StreamCodecWordChoosesTheDecoder) {
+  EXPECT_EQ(DecoderCodecId(0), CODEC_ID_MJPEG);
+  EXPECT_EQ(DecoderCodecId(4), CODEC_ID_MPEG4);
+  for (int other : {-1, 3, 5, 15}) EXPECT_EQ(DecoderCodecId(other), -1);
+}
+
+}  // namespace
