@@ -11,11 +11,8 @@
 #include "camera/RtpReader.h"
 #include "camera/TransportChoice.h"
 #include "camera/commands/IPCamCommandSet.h"
-#include "camera/commands/NetworkCommandSet.h"
-#if __has_include("camera/commands/MyselfCommandSet.h")
 #include "camera/commands/MyselfCommandSet.h"
-#define IPCAM_HAVE_MYSELF_COMMANDS 1
-#endif
+#include "camera/commands/NetworkCommandSet.h"
 
 namespace ipcam {
 namespace {
@@ -27,18 +24,8 @@ constexpr int32_t kMobilePathModel = 94;
 constexpr int32_t kStreamCounts[] = {1, 2, 4, 8, 16};
 constexpr int kVersionDigits = 5;
 
-// Codes of the GetMyself.cgi family that the session asks itself.
-constexpr int32_t kMyselfGetStatus = 0x2002;
-constexpr int32_t kMyselfGetStreamAuth = 0x2019;
-constexpr size_t kMyselfStatusBlockSize = 120;
+// The last byte of the status block: whether the device sends audio.
 constexpr size_t kMyselfStatusAudioByte = 81;
-
-// A record for the codes whose payload this file only peeks into; large
-// enough for any of them, and zeroed.
-struct RawRecord {
-  int32_t code = 0;
-  uint8_t payload[1024] = {};
-};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -122,9 +109,7 @@ bool InstallHandlers(IPCamContext* c) {
       c->connectHandler = &ConnectPictureStream;
       c->videoReader = &ReadPictureStream;
       c->audioReader = &ReadPcmAudio;
-#ifdef IPCAM_HAVE_MYSELF_COMMANDS
       commands = new (std::nothrow) MyselfCommandSet();
-#endif
       break;
     default:
       c->connectHandler = nullptr;
@@ -150,11 +135,11 @@ void ReadFirmwareVersion(IPCamContext* c) {
 
 // 0, or IPCAM_GET_INFO_IS_ER when the question fails.
 int AskStreamAuthorization(IPCamContext* c) {
-  RawRecord record;
-  record.code = kMyselfGetStreamAuth;
+  IPCamMyselfStreamAuth record{};
+  record.code = IPCAM_MYSELF_GET_STREAM_AUTH;
   if (ExecuteCommand(c, reinterpret_cast<IPCamCommandRecord*>(&record), 0) < 0)
     return IPCAM_GET_INFO_IS_ER;
-  if (record.payload[0] == '1') c->streamNeedsAuth = 1;
+  if (record.answer == '1') c->streamNeedsAuth = 1;
   return 0;
 }
 
@@ -175,11 +160,10 @@ int AskOffersAudio(IPCamContext* c, int32_t protocolType) {
     return r >= 0 && record.Audio[0] == '1' ? 0 : IPCAM_GET_INFO_IS_ER;
   }
   if (protocolType == IPCAM_PROTOCOL_MYSELF) {
-    RawRecord record;
-    record.code = kMyselfGetStatus;
+    IPCamMyselfStatus record{};
+    record.code = IPCAM_MYSELF_GET_STATUS;
     int r = ExecuteCommand(c, reinterpret_cast<IPCamCommandRecord*>(&record), 0);
-    static_assert(kMyselfStatusBlockSize <= sizeof record.payload);
-    return r >= 0 && record.payload[kMyselfStatusAudioByte] == '1' ? 0 : IPCAM_GET_INFO_IS_ER;
+    return r >= 0 && record.block[kMyselfStatusAudioByte] == '1' ? 0 : IPCAM_GET_INFO_IS_ER;
   }
   return IPCAM_GET_INFO_IS_ER;
 }
