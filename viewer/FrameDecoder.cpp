@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/Clock.h"
+#include "viewer/PictureState.h"
 
 namespace {
 
@@ -141,7 +142,13 @@ void FrameDecoder::Convert(uint8_t* destination, int* width, int* height, int pi
       scalerFullRange != fullRange) {
     sws_freeContext(scaler);
     scaler = sws_getContext(w, h, source, w, h, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) return;
+    if (!scaler) {
+      // A layout that cannot be converted: report no picture rather than a
+      // buffer that was never written.
+      *width = 0;
+      *height = 0;
+      return;
+    }
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(scaler, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
     scalerWidth = w;
@@ -153,4 +160,19 @@ void FrameDecoder::Convert(uint8_t* destination, int* width, int* height, int pi
   uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
   int strides[4] = {w * bytesPerPixel, 0, 0, 0};
   sws_scale(scaler, picture->data, picture->linesize, 0, h, planes, strides);
+}
+
+StreamChange ApplyStreamInfo(FrameDecoder& decoder, IPCamStreamInfo& current, const IPCamStreamInfo& incoming) {
+  if (std::memcmp(&current, &incoming, sizeof(IPCamStreamInfo)) == 0) return StreamChange::kSame;
+  current = incoming;
+  const int codecId = DecoderCodecId(incoming.videoCodec);
+  if (codecId < 0) {
+    current.videoCodec = -1;
+    return StreamChange::kUnsupported;
+  }
+  PictureLock.Enter();
+  LockGuard guard(&PictureLock);
+  decoder.Reopen(codecId);
+  CodecMarker.store(codecId == CODEC_ID_MPEG4 ? '4' : 'J');
+  return StreamChange::kReopened;
 }

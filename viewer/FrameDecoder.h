@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "camera/IPCam.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -60,3 +62,15 @@ class FrameDecoder {
   int scalerTarget = -1;
   bool scalerFullRange = false;
 };
+
+enum class StreamChange {
+  kSame,         // the record equals the stream being decoded: nothing done
+  kReopened,     // the decoder was reopened for the new stream's codec
+  kUnsupported,  // a codec that the viewer does not decode: current's codec word becomes -1
+};
+
+// Takes a stream-information record into current (the stream being decoded)
+// and reopens the decoder, holding PictureLock, when the record differs; sets
+// CodecMarker after a reopen. The decoder's exception passes to the caller,
+// with the lock released.
+StreamChange ApplyStreamInfo(FrameDecoder& decoder, IPCamStreamInfo& current, const IPCamStreamInfo& incoming);

@@ -55,7 +55,7 @@ bool WriteBgrJpeg(std::FILE* file, const uint8_t* bgr, int w, int h, std::string
     if (error) *error = "no picture";
     return false;
   }
-  jpeg_compress_struct cinfo;
+  jpeg_compress_struct cinfo{};
   ErrorManager errors;
   cinfo.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = OnJpegError;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/emulator/Media.h"
+#include "viewer/PictureState.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -240,6 +241,77 @@ TEST(FrameDecoderTest, StreamCodecWordChoosesTheDecoder) {
   EXPECT_EQ(DecoderCodecId(0), CODEC_ID_MJPEG);
   EXPECT_EQ(DecoderCodecId(4), CODEC_ID_MPEG4);
   for (int other : {-1, 3, 5, 15}) EXPECT_EQ(DecoderCodecId(other), -1);
+}
+
+}  // namespace
+
+namespace {
+
+IPCamStreamInfo Info(int32_t codec, int32_t width, int32_t height) {
+  IPCamStreamInfo info{};
+  info.videoCodec = codec;
+  info.width = width;
+  info.height = height;
+  info.frameRate = 25.0;
+  info.audioCodec = -1;
+  return info;
+}
+
+int PictureWidth(FrameDecoder& decoder) {
+  std::vector<uint8_t> buffer(1280 * 1024 * 3);
+  int width = 1280, height = 1024;
+  decoder.Convert(buffer.data(), &width, &height, PIX_FMT_BGR24);
+  return width;
+}
+
+TEST(FrameDecoderTest, ChangedStreamInformationReopensTheDecoder) {
+  const PictureSpec spec{176, 144, PictureSpec::Kind::kSolid, {90, 90, 200}};
+  const auto frames = emu::MakeMpeg4Frames(spec, 1);
+  const auto jpeg = emu::MakeJpeg(spec);
+  FrameDecoder decoder;
+  IPCamStreamInfo current{};
+  current.videoCodec = -1;  // no stream yet
+  CodecMarker.store(0);
+
+  struct Step {
+    const char* what;
+    IPCamStreamInfo record;
+    StreamChange change;
+    int32_t codecAfter;
+    int16_t marker;
+    bool pictureKept;
+  };
+  const Step steps[] = {
+      {"first MPEG-4 stream", Info(4, 176, 144), StreamChange::kReopened, 4, '4', false},
+      {"the same record again", Info(4, 176, 144), StreamChange::kSame, 4, '4', true},
+      {"another size of the same codec", Info(4, 320, 240), StreamChange::kReopened, 4, '4', false},
+      {"switch to JPEG", Info(0, 176, 144), StreamChange::kReopened, 0, 'J', false},
+      {"a codec the viewer does not decode", Info(5, 176, 144), StreamChange::kUnsupported, -1, 'J', true},
+      {"the same record is taken again", Info(5, 176, 144), StreamChange::kUnsupported, -1, 'J', true},
+      {"back to MPEG-4", Info(4, 176, 144), StreamChange::kReopened, 4, '4', false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // A picture of the current codec before the record.
+    if (current.videoCodec == 4 || current.videoCodec == -1) {
+      decoder.Reopen(CODEC_ID_MPEG4);
+      DecodeAll(decoder, frames);
+    } else {
+      decoder.Reopen(CODEC_ID_MJPEG);
+      DecodeJpeg(decoder, jpeg);
+    }
+    ASSERT_EQ(PictureWidth(decoder), 176);
+    EXPECT_EQ(ApplyStreamInfo(decoder, current, step.record), step.change);
+    EXPECT_EQ(current.videoCodec, step.codecAfter);
+    EXPECT_EQ(current.width, step.record.width);
+    EXPECT_EQ(CodecMarker.load(), step.marker);
+    EXPECT_EQ(PictureWidth(decoder), step.pictureKept ? 176 : 0);
+    if (step.change == StreamChange::kReopened) {
+      const bool jpegStream = step.record.videoCodec == 0;
+      EXPECT_EQ(jpegStream ? DecodeJpeg(decoder, jpeg) : DecodeAll(decoder, frames), 1);
+    }
+  }
+  CodecMarker.store(0);
 }
 
 }  // namespace
