@@ -267,14 +267,15 @@ int32_t GetCcd(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandRecord*
 }
 
 // A negative value is not given: its field stays empty, so its request
-// carries no key.
+// carries no key. A value too long for its field is refused before any
+// request goes out.
 int32_t SetCcd(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandRecord* record) {
   auto* ccd = As<IPCamCcdParams>(record);
   IPCamMyselfCcd request{};
   const std::pair<char*, int32_t> fields[] = {
       {request.AES, ccd->aes}, {request.BLC, ccd->blc}, {request.AGC, ccd->agc}, {request.MIRROR, ccd->fourth}};
   for (const auto& [field, value] : fields)
-    if (value >= 0) SetFieldNumber(field, sizeof(request.AES), value);
+    if (value >= 0 && !SetFieldNumber(field, sizeof(request.AES), value)) return IPCAM_CMD_PARAM_ER;
   return RunMyselfCgi(AsMyself(set), *client, IPCAM_MYSELF_SET_CCD, request);
 }
 

@@ -285,6 +285,11 @@ TEST_F(MyselfSettings, SetCcdNegativeValueIsLeftOutNotSentAsMinusOne) {
   EXPECT_EQ(Run(ccd), 1);
   EXPECT_EQ(Targets(), (Targets_t{"/SetCCD.cgi?", "/SetCCD.cgi?BLC=1", "/SetCCD.cgi?", "/SetCCD.cgi?MIRROR=0"}));
   EXPECT_EQ(device_.Setting("CCD.AES"), "1");
+
+  device_.ClearLog();
+  IPCamCcdParams tooLong{IPCAM_CMD_SET_CCD, 1, 1, 1, INT32_MAX};
+  EXPECT_EQ(Run(tooLong), IPCAM_CMD_PARAM_ER);
+  EXPECT_TRUE(Targets().empty());
 }
 
 TEST_F(MyselfSettings, GetCcdFailuresGiveTheDefaults) {
