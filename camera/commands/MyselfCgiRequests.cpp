@@ -375,7 +375,7 @@ int32_t GetUser(IPCamCommandSet*, IPCamCgiClient* client, IPCamCommandRecord* re
     if (end == std::string_view::npos) break;  // text behind the last line feed is no entry
     uint32_t entry = list->count;
     list->names[entry] = allocate(kMyselfUserNameSize, reply.substr(position, end - position));
-    list->privileges[entry] = allocate(kMyselfPrivilegeSize, {});
+    list->privileges[entry] = allocate(kMyselfPrivilegeSize, "");
     position = end + 1;
     if (list->showPrivilege == 1 && position <= reply.size()) {
       size_t lineEnd = std::min(reply.find('\n', position), reply.size());

@@ -174,14 +174,14 @@ TEST_F(MyselfSettings, GetMotionScalesTheRectangleOntoTheGrid) {
   IPCamMotionParams motion{};
   ASSERT_EQ(Run(IPCAM_CMD_GET_MOTION, motion), 1);
   EXPECT_EQ(motion.areaEnabled[0], 1);
-  EXPECT_EQ(motion.sensitivity[0], 2);
-  EXPECT_EQ(motion.areaRect[0][0], 0);
-  EXPECT_EQ(motion.areaRect[0][1], 120);
-  EXPECT_EQ(motion.areaRect[0][2], 320);
-  EXPECT_EQ(motion.areaRect[0][3], 120);
-  EXPECT_EQ(motion.areaCount, 1);
-  EXPECT_EQ(motion.lowestLevel, 0);
-  EXPECT_EQ(motion.highestLevel, 2);
+  EXPECT_EQ(+motion.sensitivity[0], 2);
+  EXPECT_EQ(+motion.areaRect[0][0], 0);
+  EXPECT_EQ(+motion.areaRect[0][1], 120);
+  EXPECT_EQ(+motion.areaRect[0][2], 320);
+  EXPECT_EQ(+motion.areaRect[0][3], 120);
+  EXPECT_EQ(+motion.areaCount, 1);
+  EXPECT_EQ(+motion.lowestLevel, 0);
+  EXPECT_EQ(+motion.highestLevel, 2);
 }
 
 TEST_F(MyselfSettings, GetMotionDisabledAsksNoStatus) {
@@ -192,9 +192,9 @@ TEST_F(MyselfSettings, GetMotionDisabledAsksNoStatus) {
   motion.areaRect[0][3] = 8;
   ASSERT_EQ(Run(IPCAM_CMD_GET_MOTION, motion), 0);
   EXPECT_EQ(motion.areaEnabled[0], 0);
-  EXPECT_EQ(motion.sensitivity[0], 0);
-  EXPECT_EQ(motion.areaRect[0][0], 7);
-  EXPECT_EQ(motion.areaRect[0][3], 8);
+  EXPECT_EQ(+motion.sensitivity[0], 0);
+  EXPECT_EQ(+motion.areaRect[0][0], 7);
+  EXPECT_EQ(+motion.areaRect[0][3], 8);
   EXPECT_EQ(Targets(), Targets_t{"/GetMotionDetect.cgi"});
 }
 
@@ -204,7 +204,7 @@ TEST_F(MyselfSettings, GetMotionOfRectangleWithoutDigitsFailsAndKeepsTheRectangl
   IPCamMotionParams motion{};
   motion.areaRect[0][2] = 5;
   EXPECT_EQ(Run(IPCAM_CMD_GET_MOTION, motion), IPCAM_CMD_NO_VALUE_ER);
-  EXPECT_EQ(motion.areaRect[0][2], 5);
+  EXPECT_EQ(+motion.areaRect[0][2], 5);
 }
 
 TEST_F(MyselfSettings, SetMotionSendsDeviceEdgesAndReadsBack) {
@@ -230,9 +230,9 @@ TEST_F(MyselfSettings, SetMotionSendsDeviceEdgesAndReadsBack) {
   IPCamMotionParams got{};
   ASSERT_EQ(Run(IPCAM_CMD_GET_MOTION, got), 1);
   EXPECT_EQ(got.areaEnabled[0], 1);
-  EXPECT_EQ(got.sensitivity[0], 2);
-  EXPECT_EQ(got.areaRect[0][1], 119);  // 120 -> 4999 -> 119: the device's scale truncates
-  EXPECT_EQ(got.areaRect[0][2], 320);
+  EXPECT_EQ(+got.sensitivity[0], 2);
+  EXPECT_EQ(+got.areaRect[0][1], 119);  // 120 -> 4999 -> 119: the device's scale truncates
+  EXPECT_EQ(+got.areaRect[0][2], 320);
 }
 
 TEST_F(MyselfSettings, SetMotionRefusesWhatItCannotSendBeforeSendingAnything) {
