@@ -251,25 +251,32 @@ int32_t RunRead(const CgiRow& row, IPCamCgiClient& client, IPCamCommandRecord* r
   return 0;
 }
 
+constexpr size_t kMaxFields = 16;
+static_assert(std::size(kGetPtzFields) <= kMaxFields && std::size(kPppoeFields) <= kMaxFields);
+
 int32_t RunWrite(const CgiRow& row, IPCamCgiClient& client, IPCamCommandRecord* record) {
-  ipcam::QueryBuilder query;
-  if (row.shape == Shape::kFixed) {
-    query.AppendRaw(row.fixedQuery);
-  } else {
-    std::array<std::string_view, 1> single{row.fields.empty() ? "" : row.fields[0].key};
-    std::span<const std::string_view> keys = row.keys.empty() ? std::span<const std::string_view>(single) : row.keys;
-    for (std::string_view key : keys) {
-      FieldSlot slot = Slot(row, record, key);
-      std::string keyWord = std::string(key) + "=";
-      std::string_view value = FieldText(slot.text, slot.width);
-      if (row.shape == Shape::kBuild)
-        query.AddIfNotEmpty(keyWord, value);
-      else
-        query.Add(keyWord, value);
-    }
+  if (row.shape == Shape::kFixed) return client.GetWithQuery(row.path, std::string(row.fixedQuery).c_str());
+  std::array<std::string_view, 1> single{row.fields.empty() ? "" : row.fields[0].key};
+  std::span<const std::string_view> keys = row.keys.empty() ? std::span<const std::string_view>(single) : row.keys;
+  std::array<std::string, kMaxFields> keyWords;
+  std::array<MyselfQueryPair, kMaxFields> pairs;
+  size_t count = 0;
+  for (std::string_view key : keys) {
+    FieldSlot slot = Slot(row, record, key);
+    keyWords[count] = std::string(key) + "=";
+    pairs[count] = {keyWords[count], FieldText(slot.text, slot.width)};
+    ++count;
   }
-  if (!query.Ok()) return query.Result();
-  return client.GetWithQuery(row.path, query.Text().c_str());
+  std::string query;
+  if (row.shape == Shape::kBuild) {
+    if (int32_t built = BuildQuery(&query, std::span(pairs.data(), count)); built < 0) return built;
+  } else {
+    ipcam::QueryBuilder builder;
+    for (size_t i = 0; i < count; ++i) builder.Add(pairs[i].first, pairs[i].second);
+    if (!builder.Ok()) return builder.Result();
+    query = builder.Text();
+  }
+  return client.GetWithQuery(row.path, query.c_str());
 }
 
 int32_t TableHandler(IPCamCommandSet*, IPCamCgiClient* client, IPCamCommandRecord* record) {
@@ -401,17 +408,14 @@ int32_t GetStreamAuth(IPCamCommandSet*, IPCamCgiClient* client, IPCamCommandReco
 
 int32_t SetCcd(IPCamCommandSet*, IPCamCgiClient* client, IPCamCommandRecord* record) {
   auto* ccd = reinterpret_cast<IPCamMyselfCcd*>(record);
-  const std::pair<std::string_view, std::string_view> items[] = {
-      {"AES=", FieldText(ccd->AES)}, {"BLC=", FieldText(ccd->BLC)},
-      {"AGC=", FieldText(ccd->AGC)}, {"MIRROR=", FieldText(ccd->MIRROR)}};
+  const MyselfQueryPair items[] = {{"AES=", FieldText(ccd->AES)},
+                                   {"BLC=", FieldText(ccd->BLC)},
+                                   {"AGC=", FieldText(ccd->AGC)},
+                                   {"MIRROR=", FieldText(ccd->MIRROR)}};
   // Every query is checked before the first request changes anything.
   std::array<std::string, 4> queries;
-  for (size_t i = 0; i < queries.size(); ++i) {
-    ipcam::QueryBuilder query;
-    query.AddIfNotEmpty(items[i].first, items[i].second);
-    if (!query.Ok()) return query.Result();
-    queries[i] = query.Text();
-  }
+  for (size_t i = 0; i < queries.size(); ++i)
+    if (int32_t built = BuildQuery(&queries[i], std::span(&items[i], 1)); built < 0) return built;
   int result = 0;
   for (const std::string& query : queries) {
     result = client->GetWithQuery("SetCCD.cgi", query.c_str());
@@ -479,6 +483,14 @@ int32_t FindLineValue(std::string_view reply, std::string_view key, char* destin
 
 int32_t FindLineValue(const IPCamCgiClient& client, std::string_view key, char* destination, size_t width) {
   return FindLineValue(MyselfReplyText(client), key, destination, width);
+}
+
+int32_t BuildQuery(std::string* query, std::span<const MyselfQueryPair> pairs) {
+  ipcam::QueryBuilder builder;
+  for (const auto& [key, value] : pairs) builder.AddIfNotEmpty(key, value);
+  if (!builder.Ok()) return builder.Result();
+  *query = builder.Text();
+  return 0;
 }
 
 void InitSetIoRecord(IPCamMyselfSetIo* record) {

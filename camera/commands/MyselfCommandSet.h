@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "camera/commands/IPCamCommandSet.h"
 
@@ -440,6 +441,13 @@ int32_t RunMyselfCgi(MyselfCommandSet& commandSet, IPCamCgiClient& client, int32
   record.code = code;
   return RunMyselfCgi(commandSet, client, AsCommandRecord(&record));
 }
+
+// Appends "key=value" for every pair whose value is not empty, in the order
+// given (the wire order), joined by "&"; values are percent-encoded. Keys
+// end in "=". 0, or IPCAM_CMD_PARAM_ER (query unchanged) for a refused byte
+// or a query beyond the limit.
+using MyselfQueryPair = std::pair<std::string_view, std::string_view>;
+int32_t BuildQuery(std::string* query, std::span<const MyselfQueryPair> pairs);
 
 // Sets the SetIO.cgi code and empties its four fields.
 void InitSetIoRecord(IPCamMyselfSetIo* record);

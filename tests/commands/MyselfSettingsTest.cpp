@@ -72,9 +72,6 @@ TEST_F(MyselfSettings, SetVideoQualityMinusOneLeavesQualityUnchangedInsteadOfFai
       {131072, 8, {"/ChangeResolution.cgi?ResType=6", "/ChangeCompressRatio.cgi?Ratio=2"}, 1},
       {-1, 2, {"/ChangeCompressRatio.cgi?Ratio=1"}, 1},
       {-1, -1, {}, 0},
-      // Refused values are found before anything is sent.
-      {64, 4, {}, IPCAM_CMD_PARAM_ER},
-      {3, 1, {}, IPCAM_CMD_PARAM_ER},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.resolution << "/" << c.quality);
@@ -86,6 +83,19 @@ TEST_F(MyselfSettings, SetVideoQualityMinusOneLeavesQualityUnchangedInsteadOfFai
     EXPECT_EQ(Run(IPCAM_CMD_SET_VIDEO, video), c.result);
     EXPECT_EQ(Targets(), c.targets);
   }
+}
+
+// Refused values are found before the resolution is changed, so that a
+// failure never follows a change already made.
+TEST_F(MyselfSettings, SetVideoRefusesAnUnknownQualityBeforeChangingTheResolution) {
+  const std::pair<int32_t, int32_t> cases[] = {{64, 4}, {64, 32}, {3, 1}, {0x40000000, 1}};
+  for (const auto& [resolution, quality] : cases) {
+    IPCamVideoParams video{};
+    video.resolution = resolution;
+    video.quality = quality;
+    EXPECT_EQ(Run(IPCAM_CMD_SET_VIDEO, video), IPCAM_CMD_PARAM_ER);
+  }
+  EXPECT_TRUE(Targets().empty());
 }
 
 TEST_F(MyselfSettings, SetVideoThenGetVideoReadsTheNewSettings) {
