@@ -42,64 +42,61 @@ struct Settings {
   bool pcTime;
 };
 
-struct TextCase {
-  const char* text;
-  Settings expected;
-};
-
 constexpr Settings kDefaults{false, 6000, 7000, 7000, true};
 
-class ConfigurationTextTest : public ConfigurationTest,
-                              public ::testing::WithParamInterface<TextCase> {};
-
-TEST_P(ConfigurationTextTest, AppliesTheKeys) {
-  ApplyConfigurationText(GetParam().text);
-  const Settings& e = GetParam().expected;
-  EXPECT_EQ(Ping_Enable, e.ping);
-  EXPECT_EQ(Ping_Timeout, e.pingTimeout);
-  EXPECT_EQ(Get_Timeout, e.getTimeout);
-  EXPECT_EQ(Set_Timeout, e.setTimeout);
-  EXPECT_EQ(UsePCTime, e.pcTime);
+TEST_F(ConfigurationTest, AppliesTheKeys) {
+  struct Case {
+    const char* text;
+    Settings expected;
+  } cases[] = {
+      {"", kDefaults},
+      {"Get_Timeout=5000<E>", {false, 6000, 5000, 7000, true}},
+      {"Get_Timeout=  \t5000<E>", {false, 6000, 5000, 7000, true}},
+      {"Get_Timeout=5000", kDefaults},
+      {"<E>Get_Timeout=5000", kDefaults},
+      {"Set_Timeout=3000 ms<E>", {false, 6000, 7000, 3000, true}},
+      {"Set_Timeout=+3000<E>", {false, 6000, 7000, 3000, true}},
+      // Keys are read in a fixed order whatever their order in the file.
+      {"Set_Timeout=2000<E>\r\nGet_Timeout=3000<E>Ping_Timeout=4000<E>",
+       {false, 4000, 3000, 2000, true}},
+      // A negative number ends the numeric keys, those read before it stay.
+      {"Ping_Timeout=-5<E>Get_Timeout=3000<E>", kDefaults},
+      {"Ping_Timeout=2000<E>Get_Timeout=-1<E>Set_Timeout=3000<E>",
+       {false, 2000, 7000, 7000, true}},
+      // A key without an end mark is skipped; any later end mark counts.
+      {"Get_Timeout=3000<E>Set_Timeout=2000", {false, 6000, 3000, 7000, true}},
+      {"Ping_Timeout=2000 Get_Timeout=3000<E>", {false, 2000, 3000, 7000, true}},
+      // Zero (no digits) and time-outs too short to mean anything fall back.
+      {"Get_Timeout=abc<E>Set_Timeout=0<E>", kDefaults},
+      {"Get_Timeout=99<E>Set_Timeout=100<E>", {false, 6000, 7000, 100, true}},
+      // Only the first 19 characters of the number count.
+      {"Get_Timeout=00000000000000025000<E>", {false, 6000, 2500, 7000, true}},
+      {"Get_Timeout=99999999999999999<E>", {false, 6000, INT32_MAX, 7000, true}},
+      {"Ping_Enable=yes", {true, 6000, 7000, 7000, true}},
+      {"Ping_Enable=Y", {true, 6000, 7000, 7000, true}},
+      {"Ping_Enable=no", kDefaults},
+      {"Ping_Enable=1", kDefaults},
+      {"Ping_Enable=", kDefaults},
+      {"ping_enable=y", kDefaults},
+      {"xPing_Enable=y", {true, 6000, 7000, 7000, true}},
+      {"UsePCTime=no", {false, 6000, 7000, 7000, false}},
+      {"UsePCTime=N", {false, 6000, 7000, 7000, false}},
+      {"UsePCTime=0", kDefaults},
+      {"UsePCTime=yes", kDefaults},
+      {"MyUsePCTime=n", {false, 6000, 7000, 7000, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ResetConfiguration();
+    ApplyConfigurationText(c.text);
+    const Settings& e = c.expected;
+    EXPECT_EQ(Ping_Enable, e.ping);
+    EXPECT_EQ(Ping_Timeout, e.pingTimeout);
+    EXPECT_EQ(Get_Timeout, e.getTimeout);
+    EXPECT_EQ(Set_Timeout, e.setTimeout);
+    EXPECT_EQ(UsePCTime, e.pcTime);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ConfigurationTextTest,
-    ::testing::Values(
-        TextCase{"", kDefaults},
-        TextCase{"Get_Timeout=5000<E>", {false, 6000, 5000, 7000, true}},
-        TextCase{"Get_Timeout=  \t5000<E>", {false, 6000, 5000, 7000, true}},
-        TextCase{"Get_Timeout=5000", kDefaults},
-        TextCase{"<E>Get_Timeout=5000", kDefaults},
-        TextCase{"Set_Timeout=3000 ms<E>", {false, 6000, 7000, 3000, true}},
-        TextCase{"Set_Timeout=+3000<E>", {false, 6000, 7000, 3000, true}},
-        // Keys are read in a fixed order whatever their order in the file.
-        TextCase{"Set_Timeout=2000<E>\r\nGet_Timeout=3000<E>Ping_Timeout=4000<E>",
-                 {false, 4000, 3000, 2000, true}},
-        // A negative number ends the numeric keys, those read before it stay.
-        TextCase{"Ping_Timeout=-5<E>Get_Timeout=3000<E>", kDefaults},
-        TextCase{"Ping_Timeout=2000<E>Get_Timeout=-1<E>Set_Timeout=3000<E>",
-                 {false, 2000, 7000, 7000, true}},
-        // A key without an end mark is skipped; any later end mark counts.
-        TextCase{"Get_Timeout=3000<E>Set_Timeout=2000", {false, 6000, 3000, 7000, true}},
-        TextCase{"Ping_Timeout=2000 Get_Timeout=3000<E>", {false, 2000, 3000, 7000, true}},
-        // Zero (no digits) and time-outs too short to mean anything fall back.
-        TextCase{"Get_Timeout=abc<E>Set_Timeout=0<E>", kDefaults},
-        TextCase{"Get_Timeout=99<E>Set_Timeout=100<E>", {false, 6000, 7000, 100, true}},
-        // Only the first 19 characters of the number count.
-        TextCase{"Get_Timeout=00000000000000025000<E>", {false, 6000, 2500, 7000, true}},
-        TextCase{"Get_Timeout=99999999999999999<E>", {false, 6000, INT32_MAX, 7000, true}},
-        TextCase{"Ping_Enable=yes", {true, 6000, 7000, 7000, true}},
-        TextCase{"Ping_Enable=Y", {true, 6000, 7000, 7000, true}},
-        TextCase{"Ping_Enable=no", kDefaults},
-        TextCase{"Ping_Enable=1", kDefaults},
-        TextCase{"Ping_Enable=", kDefaults},
-        TextCase{"ping_enable=y", kDefaults},
-        TextCase{"xPing_Enable=y", {true, 6000, 7000, 7000, true}},
-        TextCase{"UsePCTime=no", {false, 6000, 7000, 7000, false}},
-        TextCase{"UsePCTime=N", {false, 6000, 7000, 7000, false}},
-        TextCase{"UsePCTime=0", kDefaults},
-        TextCase{"UsePCTime=yes", kDefaults},
-        TextCase{"MyUsePCTime=n", {false, 6000, 7000, 7000, false}}));
 
 TEST_F(ConfigurationTest, KeysAbsentFromTheTextKeepEarlierValues) {
   Ping_Enable = true;

@@ -121,11 +121,13 @@ TEST_F(LoopbackTest, ShutdownWakesABlockedReaderWithoutClosing) {
 }
 
 struct HeaderCase {
+  const char* name;
   std::string sent;
   uint32_t capacity;
   int result;
   std::string left;  // what stays in the socket
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadHeaderTest : public LoopbackTest, public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -140,12 +142,13 @@ TEST_P(ReadHeaderTest, StopsAtTheHeaderEndOrTheCapacity) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadHeaderTest,
-    ::testing::Values(HeaderCase{"HTTP/1.1 200 OK\n\nBODY", 512, 17, "BODY"},
-                      HeaderCase{"HTTP/1.1 200 OK\r\nA: b\r\n\r\nBODY", 512, 25, "BODY"},
-                      HeaderCase{"A\r\n\nB\n\n", 512, 4, "B\n\n"},
-                      HeaderCase{std::string(600, 'h') + "\r\n\r\n", 512, 512,
+    ::testing::Values(HeaderCase{"LfLf", "HTTP/1.1 200 OK\n\nBODY", 512, 17, "BODY"},
+                      HeaderCase{"CrLfCrLf", "HTTP/1.1 200 OK\r\nA: b\r\n\r\nBODY", 512, 25, "BODY"},
+                      HeaderCase{"CrLfLf", "A\r\n\nB\n\n", 512, 4, "B\n\n"},
+                      HeaderCase{"CutAtCapacity", std::string(600, 'h') + "\r\n\r\n", 512, 512,
                                  std::string(88, 'h') + "\r\n\r\n"},
-                      HeaderCase{"abc", 0, 0, "abc"}));
+                      HeaderCase{"ZeroCapacity", "abc", 0, 0, "abc"}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoopbackTest, ReadHeaderFailsOnCloseTimeOutAndBadArguments) {
   char buffer[64] = {};
