@@ -213,6 +213,23 @@ constexpr CgiRow kRows[] = {
     {IPCAM_MYSELF_MOVE_CAMERA, "MoveCamera.cgi", Shape::kTemplate, kMoveCameraFields, {}, {}},
 };
 
+constexpr size_t kMaxFields = 16;
+
+// Every key a row names is one of its fields, and no row has more fields
+// than the runner makes room for.
+constexpr bool RowsAreConsistent() {
+  for (const CgiRow& row : kRows) {
+    if (row.fields.size() > kMaxFields || row.keys.size() > kMaxFields) return false;
+    for (std::string_view key : row.keys) {
+      bool named = false;
+      for (const Field& field : row.fields) named = named || field.key == key;
+      if (!named) return false;
+    }
+  }
+  return true;
+}
+static_assert(RowsAreConsistent());
+
 const CgiRow* FindRow(int32_t code) {
   for (const CgiRow& row : kRows)
     if (row.code == code) return &row;
@@ -250,9 +267,6 @@ int32_t RunRead(const CgiRow& row, IPCamCgiClient& client, IPCamCommandRecord* r
     if (int32_t found = lookUp(field->key); found < 0) return found;
   return 0;
 }
-
-constexpr size_t kMaxFields = 16;
-static_assert(std::size(kGetPtzFields) <= kMaxFields && std::size(kPppoeFields) <= kMaxFields);
 
 int32_t RunWrite(const CgiRow& row, IPCamCgiClient& client, IPCamCommandRecord* record) {
   if (row.shape == Shape::kFixed) return client.GetWithQuery(row.path, std::string(row.fixedQuery).c_str());
