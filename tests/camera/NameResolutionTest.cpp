@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "camera/Configuration.h"
@@ -111,7 +112,7 @@ class ResolveCameraTest : public ::testing::Test {
     Get_Timeout = 1000;
     Set_Timeout = 1000;
     server_.SetCgi(
-        "", [this](emu::Device&, const emu::Request&, emu::Connection& c) { c.Send(reply_); },
+        "", [this](emu::Device&, const emu::Request&, emu::Connection& c) { c.Send(Reply()); },
         false);
     ASSERT_TRUE(server_.Start());
   }
@@ -120,8 +121,19 @@ class ResolveCameraTest : public ::testing::Test {
     ResetConfiguration();
   }
 
-  emu::Device server_{emu::Family::kNetwork};
+  // The server's workers read the reply while the test changes it.
+  std::string Reply() {
+    std::lock_guard<std::mutex> guard(replyLock_);
+    return reply_;
+  }
+  void SetReply(const std::string& reply) {
+    std::lock_guard<std::mutex> guard(replyLock_);
+    reply_ = reply;
+  }
+
+  std::mutex replyLock_;
   std::string reply_ = "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:8080/\r\n\r\n";
+  emu::Device server_{emu::Family::kNetwork};
 };
 
 TEST_F(ResolveCameraTest, DottedHostIsUsedWithoutAnyLookUp) {
@@ -160,7 +172,7 @@ TEST_F(ResolveCameraTest, EitherServerRedirectsTheCamera) {
 
 TEST_F(ResolveCameraTest, RedirectToANameIsResolvedBeforeUse) {
   DDNS_Server2 = "localhost";
-  reply_ = "HTTP/1.1 302 Found\r\nLocation: http://localhost:9000/\r\n\r\n";
+  SetReply("HTTP/1.1 302 Found\r\nLocation: http://localhost:9000/\r\n\r\n");
   auto context = MakeContext("localhost", server_.Port());
   EXPECT_EQ(ResolveCamera(context.get()), 0);
   EXPECT_EQ(context->CameraIp(), "127.0.0.1");
@@ -178,7 +190,7 @@ TEST_F(ResolveCameraTest, AnswersWithoutAUsableRedirectFail) {
   };
   for (const std::string& reply : replies) {
     SCOPED_TRACE(reply);
-    reply_ = reply;
+    SetReply(reply);
     auto context = MakeContext("localhost", server_.Port());
     EXPECT_EQ(ResolveCamera(context.get()), IPCAM_DDNS_IS_ER);
     EXPECT_EQ(context->httpPort, server_.Port());
