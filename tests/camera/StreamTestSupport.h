@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "camera/ByteSource.h"
@@ -22,19 +21,17 @@ namespace streamtest {
 
 using emu::Bytes;
 
-struct Pause {};
-
 // Pieces of bytes with time-outs between them. A time-out inside an exact
 // read loses the bytes that read had taken, as a socket's does.
 class ScriptedSource : public ipcam::ByteSource {
  public:
   ScriptedSource& Add(const Bytes& bytes) {
-    if (!bytes.empty()) steps_.push_back(bytes);
+    if (!bytes.empty()) steps_.push_back(Step{bytes, false});
     return *this;
   }
   ScriptedSource& Add(const std::string& text) { return Add(Bytes(text.begin(), text.end())); }
   ScriptedSource& Wait() {
-    steps_.push_back(Pause{});
+    steps_.push_back(Step{{}, true});
     return *this;
   }
 
@@ -45,7 +42,7 @@ class ScriptedSource : public ipcam::ByteSource {
     int32_t count = 0;
     while (count < n) {
       if (index_ >= steps_.size()) return count ? count : -1;
-      if (std::holds_alternative<Pause>(steps_[index_])) {
+      if (steps_[index_].pause) {
         ++index_;
         return 0;
       }
@@ -57,7 +54,7 @@ class ScriptedSource : public ipcam::ByteSource {
     uint32_t count = 0;
     while (count < capacity) {
       if (index_ >= steps_.size()) return 0;
-      if (std::holds_alternative<Pause>(steps_[index_])) {
+      if (steps_[index_].pause) {
         ++index_;
         return -1;
       }
@@ -69,7 +66,7 @@ class ScriptedSource : public ipcam::ByteSource {
   }
   int ReadSome(void* buffer, int32_t n, int32_t) override {
     if (index_ >= steps_.size()) return 0;
-    if (std::holds_alternative<Pause>(steps_[index_])) {
+    if (steps_[index_].pause) {
       ++index_;
       return -1;
     }
@@ -79,7 +76,7 @@ class ScriptedSource : public ipcam::ByteSource {
 
  private:
   int32_t Take(uint8_t* out, int32_t n) {
-    auto& bytes = std::get<Bytes>(steps_[index_]);
+    const Bytes& bytes = steps_[index_].bytes;
     const int32_t take = std::min<int32_t>(n, static_cast<int32_t>(bytes.size() - offset_));
     std::memcpy(out, bytes.data() + offset_, static_cast<size_t>(take));
     offset_ += static_cast<size_t>(take);
@@ -90,7 +87,11 @@ class ScriptedSource : public ipcam::ByteSource {
     return take;
   }
 
-  std::vector<std::variant<Bytes, Pause>> steps_;
+  struct Step {
+    Bytes bytes;
+    bool pause;
+  };
+  std::vector<Step> steps_;
   size_t index_ = 0;
   size_t offset_ = 0;
 };
