@@ -37,6 +37,7 @@ IPCamContext::~IPCamContext() {
   // The credentials leave no copy behind in freed memory.
   std::memset(password, 0, sizeof(password));
   std::memset(authToken, 0, sizeof(authToken));
+  std::memset(fullAuthToken, 0, sizeof(fullAuthToken));
 }
 
 std::string IPCamContext::CameraIp() const {

@@ -32,6 +32,8 @@ struct RtpChannelState {
 
 inline constexpr size_t kContextTextSize = 128;
 inline constexpr size_t kAuthTokenSize = 56;
+// Base64 of 127 + 1 + 127 characters of credentials, and the NUL.
+inline constexpr size_t kFullAuthTokenSize = 344;
 inline constexpr size_t kRtspSessionSize = 32;
 inline constexpr size_t kRtspControlSize = 64;
 inline constexpr size_t kRtspPathCount = 16;
@@ -77,6 +79,11 @@ struct IPCamContext {
   int32_t cameraId = 0;
   std::atomic<int32_t> protocolType{0};
   char authToken[kAuthTokenSize] = {};  // session thread only
+  // Base64 of the whole credentials text, for Authorization lines: a token
+  // of a cut text is a wrong password to the device. authToken keeps the
+  // fixed form of the block on the device's own video port; its text is
+  // the start of this one. Session thread only.
+  char fullAuthToken[kFullAuthTokenSize] = {};
 
   // RTSP (session thread, and the deletion thread once the session has ended)
   char rtspSession[kRtspSessionSize] = {};

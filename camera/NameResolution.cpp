@@ -1,5 +1,6 @@
 #include "camera/NameResolution.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -123,10 +124,13 @@ std::string Base64Encode(const void* data, size_t length) {
 
 void BuildCredentialToken(IPCamContext* context) {
   if (!context) return;
-  std::string credentials = std::string(context->userName) + ":" + context->password;
-  if (credentials.size() > kTokenCredentialLimit) credentials.resize(kTokenCredentialLimit);
-  CopyText(context->authToken, sizeof context->authToken,
-           Base64Encode(credentials.data(), credentials.size()).c_str());
+  const std::string credentials = std::string(context->userName) + ":" + context->password;
+  const std::string token = Base64Encode(credentials.data(), credentials.size());
+  CopyText(context->fullAuthToken, sizeof context->fullAuthToken, token.c_str());
+  // 39 characters are 13 whole groups, so the cut token is the start of
+  // the whole one.
+  const size_t cut = std::min(credentials.size(), kTokenCredentialLimit);
+  CopyText(context->authToken, sizeof context->authToken, Base64Encode(credentials.data(), cut).c_str());
 }
 
 int ResolveCamera(IPCamContext* context) {

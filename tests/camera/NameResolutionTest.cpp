@@ -59,13 +59,20 @@ TEST(CredentialTokenTest, EncodesUserColonPassword) {
   }
 }
 
-TEST(CredentialTokenTest, KeepsTheFirst39CharactersToFitItsField) {
-  std::string user(30, 'u'), password(30, 'p');
+TEST(CredentialTokenTest, WholeTextForRequestsFirst39CharactersForTheBlock) {
+  std::string user(127, 'u'), password(127, 'p');
   auto context = MakeContext("127.0.0.1", 80, user.c_str(), password.c_str());
   BuildCredentialToken(context.get());
-  std::string first39 = (user + ":" + password).substr(0, 39);
+  const std::string whole = user + ":" + password;
+  EXPECT_EQ(std::string(context->fullAuthToken), Base64Encode(whole.data(), whole.size()));
+  const std::string first39 = whole.substr(0, 39);
   EXPECT_EQ(std::string(context->authToken), Base64Encode(first39.data(), first39.size()));
   EXPECT_EQ(std::strlen(context->authToken), 52u);
+
+  auto shortOne = MakeContext("127.0.0.1", 80, "admin", "1234");
+  BuildCredentialToken(shortOne.get());
+  EXPECT_STREQ(shortOne->fullAuthToken, "YWRtaW46MTIzNA==");
+  EXPECT_STREQ(shortOne->authToken, "YWRtaW46MTIzNA==");
 }
 
 TEST(ResolveHostTest, DottedAddressesPassAndNamesResolve) {
