@@ -1,4 +1,5 @@
 // Runs one emulated device until interrupted, for trying the viewer by hand.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,16 @@
 namespace {
 volatile std::sig_atomic_t stop = 0;
 void OnSignal(int) { stop = 1; }
+
+// 0 asks for a free port; anything outside 0 to 65535 or not a number is refused.
+bool ParsePort(const char* text, uint16_t* port) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end || errno || value < 0 || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -21,7 +32,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--myself") family = emu::Family::kMyself;
     else if (arg == "--network") family = emu::Family::kNetwork;
-    else if (arg == "--port" && i + 1 < argc) port = static_cast<uint16_t>(std::atoi(argv[++i]));
+    else if (arg == "--port" && i + 1 < argc && ParsePort(argv[i + 1], &port)) ++i;
     else if (arg == "--user" && i + 1 < argc) user = argv[++i];
     else if (arg == "--password" && i + 1 < argc) password = argv[++i];
     else {
@@ -38,9 +49,16 @@ int main(int argc, char** argv) {
   std::printf("emulated %s device on 127.0.0.1:%u\n",
               family == emu::Family::kNetwork ? "GetNetwork.cgi" : "GetMyself.cgi", device.Port());
   std::fflush(stdout);
+  // Blocked until sigsuspend waits, so that a signal between the check and
+  // the wait is not lost.
+  sigset_t wanted, previous;
+  sigemptyset(&wanted);
+  sigaddset(&wanted, SIGINT);
+  sigaddset(&wanted, SIGTERM);
+  sigprocmask(SIG_BLOCK, &wanted, &previous);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  while (!stop) pause();
+  while (!stop) sigsuspend(&previous);
   device.Stop();
   return 0;
 }
