@@ -21,6 +21,10 @@ constexpr char kLocationMark[] = "Location: http://";
 constexpr const char* kNoReplyCgis[] = {"Reboot.cgi", "SetFactoryDefault.cgi", "SetNetwork.cgi",
                                         "SetMultimedia.cgi"};
 
+// A socket option of 0 would wait for ever (a connect to a silent address
+// above all); settings below 100 ms count as their defaults there.
+int OptionTimeout(int32_t configured, int32_t fallback) { return configured < kSliceMs ? fallback : configured; }
+
 int Slices(int32_t timeoutMs) { return (timeoutMs < 0 ? 0 : timeoutMs) / kSliceMs + 1; }
 
 // A CR or LF in a caller's text would end the request line and let the text
@@ -219,7 +223,8 @@ int IPCamCgiClient::Connect(int* socket) {
   int fd = platform::OpenTcpSocket();
   if (fd < 0) return IPCAM_HTTP_CONNECT_ER;
   *socket = fd;
-  platform::SetSocketTimeouts(fd, ipcam::Get_Timeout, ipcam::Set_Timeout);
+  platform::SetSocketTimeouts(fd, OptionTimeout(ipcam::Get_Timeout, ipcam::kDefaultGetTimeout),
+                              OptionTimeout(ipcam::Set_Timeout, ipcam::kDefaultSetTimeout));
   if (!platform::ConnectIpv4(fd, address_, port_)) return IPCAM_HTTP_CONNECT_ER;
   return 0;
 }
