@@ -181,6 +181,8 @@ int ReadPcmAudio(IPCamContext* context) {
 int ReadPictureStreamFrom(IPCamContext* c, ByteSource& source) {
   ipcam::RingBuffer& ring = c->ringBuffer;
   if (!ring.HasStorage()) ring.Allocate(ipcam::kPictureBufferSize);
+  // Without a buffer nothing could ever be read: fail rather than spin.
+  if (!ring.HasStorage()) return CloseVideoAfterMotion(c);
   uint32_t space = ring.ContiguousFree();
   if (space == 0) {
     ring.Reset();
