@@ -154,7 +154,7 @@ TEST_F(StreamEmulatorTest, StreamFaultsBreakTheStream) {
   };
   for (const auto& c : cases) {
     SetUp();
-    ipcam::Get_Timeout = 300;
+    ipcam::Get_Timeout = 800;  // the silence case waits for it twice
     context->firmwareVersion = c.firmware;
     emu::StreamOptions o;
     o.framing = c.framing;
