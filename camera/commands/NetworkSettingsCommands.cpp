@@ -97,20 +97,20 @@ int32_t SetAdjust(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamComm
     if (inScale(adjust->brightness)) ipcam::SetFieldNumber(request.Brightness, adjust->brightness);
     if (inScale(adjust->contrast)) ipcam::SetFieldNumber(request.Contrast, adjust->contrast);
   } else {
-    struct Setting {
-      int32_t* value;
-      char* field;
-      bool contrast;
-    } settings[] = {{&adjust->brightness, request.Brightness, false},
-                    {&adjust->contrast, request.Contrast, true},
-                    {&adjust->saturation, request.Saturation, false},
-                    {&adjust->hue, request.Hue, false}};
-    for (Setting& setting : settings) {
-      if (!inScale(*setting.value)) continue;
-      int32_t level = LevelOf(*setting.value, setting.contrast);
-      ipcam::SetFieldNumber(setting.field, sizeof(request.Hue), level);
-      *setting.value = ScaleOf(level, setting.contrast);
+    // Copied out: the record is packed, so its fields are not addressed.
+    int32_t values[4] = {adjust->brightness, adjust->contrast, adjust->saturation, adjust->hue};
+    char* fields[4] = {request.Brightness, request.Contrast, request.Saturation, request.Hue};
+    for (int i = 0; i < 4; ++i) {
+      if (!inScale(values[i])) continue;
+      bool contrast = i == 1;
+      int32_t level = LevelOf(values[i], contrast);
+      ipcam::SetFieldNumber(fields[i], sizeof(request.Hue), level);
+      values[i] = ScaleOf(level, contrast);
     }
+    adjust->brightness = values[0];
+    adjust->contrast = values[1];
+    adjust->saturation = values[2];
+    adjust->hue = values[3];
   }
   return RunNetworkCgi(AsNetwork(commandSet), *client, IPCAM_NETWORK_SET_ADJUST, request);
 }
@@ -138,7 +138,7 @@ int32_t GetMotion(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamComm
   IPCamNetworkGetMotion reply{};
   int32_t result = RunNetworkCgi(set, *client, IPCAM_NETWORK_GET_MOTION_DETECT, reply);
   if (result < 0) {
-    for (int32_t& level : motion->sensitivity) level = 5;
+    for (int n = 0; n < 3; ++n) motion->sensitivity[n] = 5;
     return result;
   }
   MotionArea areas[3];

@@ -100,7 +100,7 @@ TEST_F(DispatcherTest, RunsTheFirstRegisteredHandlerOnTheCallingThreadWithAFresh
   EXPECT_EQ(Run(set, kCount, 7), 1);
   EXPECT_EQ(set.failures, 0);
   EXPECT_EQ(set.seenThread.load(), std::this_thread::get_id());
-  EXPECT_EQ(record_.value, 1007);  // the handler writes into the caller's record
+  EXPECT_EQ(+record_.value, 1007);  // the handler writes into the caller's record
   EXPECT_EQ(set.seenAddress, "127.0.0.1");
   EXPECT_EQ(set.seenPort, 8081);
   EXPECT_TRUE(set.seenCredentials);
@@ -115,9 +115,9 @@ TEST_F(DispatcherTest, UnknownCodesAndDvrKeysWithoutADvrAreRefusedBeforeAnything
   TestSet set;
   for (int32_t async : {0, 1}) {
     EXPECT_EQ(Run(set, 19, 5, async), IPCAM_CMD_UNKNOWN_ER);
-    EXPECT_EQ(record_.value, 5);
+    EXPECT_EQ(+record_.value, 5);
     EXPECT_EQ(Run(set, IPCAM_CMD_DVR_KEY, 3, async), IPCAM_CMD_NO_DVR_ER);
-    EXPECT_EQ(record_.value, 3);
+    EXPECT_EQ(+record_.value, 3);
   }
   EXPECT_EQ(set.calls, 0);
   EXPECT_EQ(set.PendingCount(), 0u);
@@ -133,7 +133,7 @@ TEST_F(DispatcherTest, AsynchronousCommandRunsOnItsOwnThreadWithItsOwnCopyOfTheR
   ASSERT_TRUE(WaitFor([&] { return set.calls.load() == 1; }));
   EXPECT_EQ(set.seenValue, 42);
   EXPECT_NE(set.seenThread.load(), std::this_thread::get_id());
-  EXPECT_EQ(record_.value, -5);  // the result stays in the command's copy
+  EXPECT_EQ(+record_.value, -5);  // the result stays in the command's copy
 
   int32_t copied = 0;
   set.ForEachPending([&](const IPCamCommandThread& command) {

@@ -50,7 +50,7 @@ TEST_F(NetworkCommandSetTest, ReservedCodesAnswerWithoutARequest) {
   for (auto [code, result] : {std::pair{1, 0}, {2, 0}, {257, -1}, {258, -1}}) {
     IPCamDvrKey record{code, 77};
     EXPECT_EQ(Run(record), result) << code;
-    EXPECT_EQ(record.value, 77);
+    EXPECT_EQ(+record.value, 77);
   }
   EXPECT_EQ(RequestCount(), 0u);
 }
@@ -426,7 +426,7 @@ TEST_F(NetworkCommandSetTest, PresetNamesStopAtTheFirstOneTheDeviceDoesNotName) 
   EXPECT_STREQ(ptz.presetNames[4], "P4");
   for (int n = 5; n < 32; ++n) {
     EXPECT_EQ(static_cast<unsigned char>(ptz.presetNames[n][0]), 255) << n;
-    EXPECT_EQ(ptz.presetNames[n][1], '\0');
+    EXPECT_EQ(+ptz.presetNames[n][1], '\0');
   }
   EXPECT_STREQ(ptz.PTZModel, "5");
   EXPECT_STREQ(ptz.PTZBaudrate, "9600");

@@ -181,8 +181,8 @@ TEST_F(NetworkPtzDvrTest, PtzSetUpFollowsTheModel) {
     IPCamPtzConfig config{};
     config.code = IPCAM_CMD_GET_PTZ;
     EXPECT_EQ(Run(config), c.result) << c.model;
-    EXPECT_EQ(config.ptzModel, c.ptzModel) << c.model;
-    EXPECT_EQ(config.supportedPtzModels, c.supported) << c.model;
+    EXPECT_EQ(+config.ptzModel, c.ptzModel) << c.model;
+    EXPECT_EQ(+config.supportedPtzModels, c.supported) << c.model;
     EXPECT_EQ(RequestCount(), c.asks ? 1u : 0u) << c.model;
   }
 }
@@ -196,9 +196,9 @@ TEST_F(NetworkPtzDvrTest, PtzSetUpReadsNumbersAndPresetsAndRefusesModelsWithoutP
   IPCamPtzConfig config{};
   config.code = IPCAM_CMD_GET_PTZ;
   EXPECT_EQ(Run(config), 0);
-  EXPECT_EQ(config.ptzId, 3);
-  EXPECT_EQ(config.baudRate, 2400);
-  EXPECT_EQ(config.speed, 7);
+  EXPECT_EQ(+config.ptzId, 3);
+  EXPECT_EQ(+config.baudRate, 2400);
+  EXPECT_EQ(+config.speed, 7);
   EXPECT_STREQ(config.presetNames[4], "Spot 4");
   EXPECT_EQ(static_cast<unsigned char>(config.presetNames[5][0]), 255);
   EXPECT_EQ(static_cast<unsigned char>(config.presetNames[31][0]), 255);
@@ -209,7 +209,7 @@ TEST_F(NetworkPtzDvrTest, PtzSetUpReadsNumbersAndPresetsAndRefusesModelsWithoutP
     untouched.code = IPCAM_CMD_GET_PTZ;
     untouched.ptzId = 42;
     EXPECT_EQ(Run(untouched), IPCAM_CMD_NO_PTZ_ER) << model;
-    EXPECT_EQ(untouched.ptzId, 42);
+    EXPECT_EQ(+untouched.ptzId, 42);
   }
 
   device_.SetCgi("GetPTZ.cgi", [](emu::Device&, const emu::Request&, emu::Connection& connection) {
@@ -217,21 +217,21 @@ TEST_F(NetworkPtzDvrTest, PtzSetUpReadsNumbersAndPresetsAndRefusesModelsWithoutP
   });
   SetModel(72);
   EXPECT_EQ(Run(config), IPCAM_HTTP_NOT_FOUND_ER);
-  EXPECT_EQ(config.ptzModel, 0);
-  EXPECT_EQ(config.ptzId, 0);
-  EXPECT_EQ(config.supportedPtzModels, 0u);
+  EXPECT_EQ(+config.ptzModel, 0);
+  EXPECT_EQ(+config.ptzId, 0);
+  EXPECT_EQ(+config.supportedPtzModels, 0u);
   EXPECT_STREQ(config.presetNames[0], "");
 }
 
 TEST_F(NetworkPtzDvrTest, DvrChannelCountIsKeptAndZeroOnFailure) {
   IPCamDvrKey dvr{IPCAM_CMD_GET_DVR, 9};
   EXPECT_EQ(Run(dvr), IPCAM_CMD_NO_VALUE_ER);  // the emulator names no channel count yet
-  EXPECT_EQ(dvr.value, 0);
+  EXPECT_EQ(+dvr.value, 0);
   EXPECT_EQ(set_.dvrChannelCount, 0);
 
   device_.SetSetting("dvr_channel", "16");
   EXPECT_EQ(Run(dvr), 1);
-  EXPECT_EQ(dvr.value, 16);
+  EXPECT_EQ(+dvr.value, 16);
   EXPECT_EQ(set_.dvrChannelCount, 16);
   EXPECT_EQ(LastTarget("GetDVRCHANNEL.cgi"), "/GetDVRCHANNEL.cgi");
 }

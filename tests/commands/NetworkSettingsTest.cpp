@@ -28,12 +28,12 @@ TEST_F(NetworkSettingsTest, AudioIsOnOnlyForExactlyOne) {
     device_.SetSetting("Audio", value);
     IPCamAudioParams audio{IPCAM_CMD_GET_AUDIO, -3};
     EXPECT_EQ(Run(audio), 0);
-    EXPECT_EQ(audio.enabled, enabled) << value;
+    EXPECT_EQ(+audio.enabled, enabled) << value;
   }
   Fail("GetMultimedia.cgi");
   IPCamAudioParams audio{IPCAM_CMD_GET_AUDIO, -3};
   EXPECT_EQ(Run(audio), IPCAM_HTTP_NOT_OK_ER);
-  EXPECT_EQ(audio.enabled, -3);
+  EXPECT_EQ(+audio.enabled, -3);
 }
 
 TEST_F(NetworkSettingsTest, AudioSwitchTouchesNothingElse) {
@@ -46,7 +46,7 @@ TEST_F(NetworkSettingsTest, AudioSwitchTouchesNothingElse) {
   ASSERT_TRUE(WaitForSetting("Audio", "0"));
   IPCamAudioParams read{IPCAM_CMD_GET_AUDIO, 1};
   Run(read);
-  EXPECT_EQ(read.enabled, 0);
+  EXPECT_EQ(+read.enabled, 0);
 }
 
 TEST_F(NetworkSettingsTest, AdjustmentLevelsAreReadOnTheCallersScale) {
@@ -68,15 +68,15 @@ TEST_F(NetworkSettingsTest, AdjustmentLevelsAreReadOnTheCallersScale) {
     device_.SetSetting("Hue", c.hue);
     IPCamAdjustParams adjust{IPCAM_CMD_GET_ADJUST, -1, -1, -1, -1};
     EXPECT_EQ(Run(adjust), 0);
-    EXPECT_EQ(adjust.brightness, c.expected.brightness) << c.brightness;
-    EXPECT_EQ(adjust.contrast, c.expected.contrast) << c.contrast;
-    EXPECT_EQ(adjust.saturation, c.expected.saturation) << c.saturation;
-    EXPECT_EQ(adjust.hue, c.expected.hue) << c.hue;
+    EXPECT_EQ(+adjust.brightness, +c.expected.brightness) << c.brightness;
+    EXPECT_EQ(+adjust.contrast, +c.expected.contrast) << c.contrast;
+    EXPECT_EQ(+adjust.saturation, +c.expected.saturation) << c.saturation;
+    EXPECT_EQ(+adjust.hue, +c.expected.hue) << c.hue;
   }
   Fail("GetAdjust.cgi");
   IPCamAdjustParams adjust{IPCAM_CMD_GET_ADJUST, 1, 2, 3, 4};
   EXPECT_EQ(Run(adjust), IPCAM_HTTP_NOT_OK_ER);
-  EXPECT_EQ(adjust.brightness + adjust.contrast + adjust.saturation + adjust.hue, 64);
+  EXPECT_EQ(+adjust.brightness + adjust.contrast + adjust.saturation + adjust.hue, 64);
 }
 
 // Writing the device's level into the record in place of the caller's scale
@@ -101,10 +101,10 @@ TEST_F(NetworkSettingsTest, AdjustmentKeepsTheCallersScaleRatherThanWritingBackL
     IPCamAdjustParams record = c.given;
     record.code = IPCAM_CMD_SET_ADJUST;
     EXPECT_EQ(Query("SetAdjust.cgi", record), c.query);
-    EXPECT_EQ(record.brightness, c.after.brightness) << c.query;
-    EXPECT_EQ(record.contrast, c.after.contrast) << c.query;
-    EXPECT_EQ(record.saturation, c.after.saturation) << c.query;
-    EXPECT_EQ(record.hue, c.after.hue) << c.query;
+    EXPECT_EQ(+record.brightness, +c.after.brightness) << c.query;
+    EXPECT_EQ(+record.contrast, +c.after.contrast) << c.query;
+    EXPECT_EQ(+record.saturation, +c.after.saturation) << c.query;
+    EXPECT_EQ(+record.hue, +c.after.hue) << c.query;
     // Sending the record again sends the same levels.
     EXPECT_EQ(Query("SetAdjust.cgi", record), c.query);
   }
@@ -133,13 +133,13 @@ TEST_F(NetworkSettingsTest, MotionAreasAreReadAndWritten) {
     IPCamMotionParams read{};
     read.code = IPCAM_CMD_GET_MOTION;
     EXPECT_EQ(Run(read), 0);
-    EXPECT_EQ(read.areaEnabled[0], 0);
-    EXPECT_EQ(read.areaEnabled[1], 1);
+    EXPECT_EQ(+read.areaEnabled[0], 0);
+    EXPECT_EQ(+read.areaEnabled[1], 1);
     EXPECT_EQ(std::memcmp(read.areaRect[1], rect, sizeof(rect)), 0);
-    EXPECT_EQ(read.sensitivity[1], 7);
-    EXPECT_EQ(read.areaCount, model == 58 ? 1 : 3);
-    EXPECT_EQ(read.lowestLevel, 1);
-    EXPECT_EQ(read.highestLevel, 10);
+    EXPECT_EQ(+read.sensitivity[1], 7);
+    EXPECT_EQ(+read.areaCount, model == 58 ? 1 : 3);
+    EXPECT_EQ(+read.lowestLevel, 1);
+    EXPECT_EQ(+read.highestLevel, 10);
   }
 
   IPCamMotionParams none{};
@@ -151,8 +151,8 @@ TEST_F(NetworkSettingsTest, MotionAreasAreReadAndWritten) {
   failed.code = IPCAM_CMD_GET_MOTION;
   failed.areaCount = 9;
   EXPECT_EQ(Run(failed), IPCAM_HTTP_NOT_OK_ER);
-  EXPECT_EQ(failed.sensitivity[0] + failed.sensitivity[1] + failed.sensitivity[2], 15);
-  EXPECT_EQ(failed.areaCount, 9);
+  EXPECT_EQ(+failed.sensitivity[0] + failed.sensitivity[1] + failed.sensitivity[2], 15);
+  EXPECT_EQ(+failed.areaCount, 9);
 }
 
 TEST_F(NetworkSettingsTest, MotionValuesThatDoNotFitAreRefusedAndNegativeOnesLeftOut) {
@@ -183,16 +183,16 @@ TEST_F(NetworkSettingsTest, CcdSendsGivenValuesAndLeavesNegativeOnesOutRatherTha
 
   IPCamCcdParams read{IPCAM_CMD_GET_CCD, 0, 0, 0, 0};
   EXPECT_EQ(Run(read), 0);
-  EXPECT_EQ(read.aes, 1);
-  EXPECT_EQ(read.blc, 1);
-  EXPECT_EQ(read.agc, 0);
-  EXPECT_EQ(read.fourth, 1);
+  EXPECT_EQ(+read.aes, 1);
+  EXPECT_EQ(+read.blc, 1);
+  EXPECT_EQ(+read.agc, 0);
+  EXPECT_EQ(+read.fourth, 1);
 
   Fail("GetCCD.cgi");
   IPCamCcdParams failed{IPCAM_CMD_GET_CCD, 7, 7, 7, 7};
   EXPECT_EQ(Run(failed), IPCAM_HTTP_NOT_OK_ER);
-  EXPECT_EQ(failed.aes, 1);
-  EXPECT_EQ(failed.blc + failed.agc + failed.fourth, 0);
+  EXPECT_EQ(+failed.aes, 1);
+  EXPECT_EQ(+failed.blc + failed.agc + failed.fourth, 0);
 }
 
 TEST_F(NetworkSettingsTest, OutputsUseTheKeyFamilyOfTheModel) {
@@ -226,30 +226,30 @@ TEST_F(NetworkSettingsTest, ViewerTogglesOneOutputByReadingAndWritingBack) {
     IPCamIoParams io{};
     io.code = IPCAM_CMD_GET_IO;
     ASSERT_EQ(Run(io), 0);
-    EXPECT_EQ(io.outputs[0], 0);
-    EXPECT_EQ(io.interval, 7);
+    EXPECT_EQ(+io.outputs[0], 0);
+    EXPECT_EQ(+io.interval, 7);
     io.code = IPCAM_CMD_SET_IO;
     io.outputMode = 0;
     io.outputs[0] ^= 1;
     EXPECT_EQ(Run(io), 1);
     io.code = IPCAM_CMD_GET_IO;
     ASSERT_EQ(Run(io), 0);
-    EXPECT_EQ(io.outputs[0], 1) << model;
-    EXPECT_EQ(io.outputMode, 0);
+    EXPECT_EQ(+io.outputs[0], 1) << model;
+    EXPECT_EQ(+io.outputMode, 0);
   }
   SetModel(90);
   device_.SetSetting("CameraType", "90");
   IPCamIoParams d1{};
   d1.code = IPCAM_CMD_GET_IO;
   EXPECT_EQ(Run(d1), 0);
-  EXPECT_EQ(d1.outputMode, -1);
+  EXPECT_EQ(+d1.outputMode, -1);
 
   Fail("GetGPIO.cgi");
   IPCamIoParams failed{IPCAM_CMD_GET_IO, 2, 9, {1, 1, 1, 1}};
   EXPECT_EQ(Run(failed), IPCAM_HTTP_NOT_OK_ER);
-  EXPECT_EQ(failed.outputMode, 0);
-  EXPECT_EQ(failed.interval, 5);
-  EXPECT_EQ(failed.outputs[0] + failed.outputs[1] + failed.outputs[2] + failed.outputs[3], 0);
+  EXPECT_EQ(+failed.outputMode, 0);
+  EXPECT_EQ(+failed.interval, 5);
+  EXPECT_EQ(+failed.outputs[0] + failed.outputs[1] + failed.outputs[2] + failed.outputs[3], 0);
 }
 
 }  // namespace

@@ -55,23 +55,23 @@ TEST_F(NetworkVideoTest, SettingsAndCapabilitiesOfADeviceWithoutAModel) {
   IPCamVideoParams video = Get();
   EXPECT_EQ(result_, 0);
   EXPECT_EQ(LastTarget("GetMultimedia.cgi"), "/GetMultimedia.cgi?CH=0");
-  EXPECT_EQ(video.quality, 4);
-  EXPECT_EQ(video.bitRate, 600);
-  EXPECT_EQ(video.frameRate, 25);
-  EXPECT_EQ(video.spare, 99);
-  EXPECT_EQ(video.codec, 1);
-  EXPECT_EQ(video.videoStandard, 1);
-  EXPECT_EQ(video.ntscResolutions, 0x40842u);
-  EXPECT_EQ(video.palResolutions, 0xA0104u);
-  EXPECT_EQ(video.resolution, 0x800);
-  EXPECT_EQ(video.codecs, 3u);
-  EXPECT_EQ(video.qualities, 31u);
-  EXPECT_EQ(video.largestFrameRate, 30);
+  EXPECT_EQ(+video.quality, 4);
+  EXPECT_EQ(+video.bitRate, 600);
+  EXPECT_EQ(+video.frameRate, 25);
+  EXPECT_EQ(+video.spare, 99);
+  EXPECT_EQ(+video.codec, 1);
+  EXPECT_EQ(+video.videoStandard, 1);
+  EXPECT_EQ(+video.ntscResolutions, 0x40842u);
+  EXPECT_EQ(+video.palResolutions, 0xA0104u);
+  EXPECT_EQ(+video.resolution, 0x800);
+  EXPECT_EQ(+video.codecs, 3u);
+  EXPECT_EQ(+video.qualities, 31u);
+  EXPECT_EQ(+video.largestFrameRate, 30);
 
   device_.SetSetting("Format", "PAL");
   video = Get();
-  EXPECT_EQ(video.resolution, 0x20000);  // the first "vga" that the PAL mask holds
-  EXPECT_EQ(video.largestFrameRate, 25);
+  EXPECT_EQ(+video.resolution, 0x20000);  // the first "vga" that the PAL mask holds
+  EXPECT_EQ(+video.largestFrameRate, 25);
 }
 
 TEST_F(NetworkVideoTest, QualityFollowsCompressionTypeVbrBitrateAndJpegQuality) {
@@ -109,9 +109,9 @@ TEST_F(NetworkVideoTest, CodecWordsAndStandardsAreExact) {
   }
   Report("1", "10", "0", "mpeg4", "ntsc", "vga");
   IPCamVideoParams video = Get(-7);
-  EXPECT_EQ(video.videoStandard, 0);
-  EXPECT_EQ(video.resolution, -7);  // no standard: the caller's value stays
-  EXPECT_EQ(video.largestFrameRate, 30);
+  EXPECT_EQ(+video.videoStandard, 0);
+  EXPECT_EQ(+video.resolution, -7);  // no standard: the caller's value stays
+  EXPECT_EQ(+video.largestFrameRate, 30);
 }
 
 TEST_F(NetworkVideoTest, ModelRulesForMasksResolutionAndFrameRate) {
@@ -144,12 +144,12 @@ TEST_F(NetworkVideoTest, ModelRulesForMasksResolutionAndFrameRate) {
     context_->firmwareVersion.store(c.firmware);
     Report("1", "10", "0", c.mode, c.format, c.resolution);
     IPCamVideoParams video = Get(-7);
-    EXPECT_EQ(video.ntscResolutions, c.ntsc) << c.model;
-    EXPECT_EQ(video.palResolutions, c.pal) << c.model;
-    EXPECT_EQ(video.codecs, c.codecs) << c.model;
-    EXPECT_EQ(video.qualities, c.qualities) << c.model;
-    EXPECT_EQ(video.resolution, c.flag) << c.model;
-    EXPECT_EQ(video.largestFrameRate, c.largest) << c.model;
+    EXPECT_EQ(+video.ntscResolutions, c.ntsc) << c.model;
+    EXPECT_EQ(+video.palResolutions, c.pal) << c.model;
+    EXPECT_EQ(+video.codecs, c.codecs) << c.model;
+    EXPECT_EQ(+video.qualities, c.qualities) << c.model;
+    EXPECT_EQ(+video.resolution, c.flag) << c.model;
+    EXPECT_EQ(+video.largestFrameRate, c.largest) << c.model;
   }
 }
 
@@ -159,16 +159,16 @@ TEST_F(NetworkVideoTest, FailedOrEmptyRepliesLeaveTheRecord) {
   });
   IPCamVideoParams video = Get(-7);
   EXPECT_EQ(result_, IPCAM_CMD_NO_VALUE_ER);
-  EXPECT_EQ(video.quality, 0);
-  EXPECT_EQ(video.resolution, -7);
-  EXPECT_EQ(video.qualities, 0u);
+  EXPECT_EQ(+video.quality, 0);
+  EXPECT_EQ(+video.resolution, -7);
+  EXPECT_EQ(+video.qualities, 0u);
 }
 
 TEST_F(NetworkVideoTest, SetSendsTheGivenSettingsAndWritesBackTheRequestedFrameRate) {
   IPCamVideoParams video = SetRecord(16, 0x800, 40, 1, 1);
   EXPECT_EQ(SetQuery(video),
             "CH=0&Jpeg_Quality=5&Resolution=vga&Bitrate=3000&VBR=5&Mode=mpeg4&Fps=30&Format=NTSC");
-  EXPECT_EQ(video.frameRate, 30);
+  EXPECT_EQ(+video.frameRate, 30);
 
   struct Case {
     int32_t model, quality, resolution, frameRate, codec, standard;
@@ -192,7 +192,7 @@ TEST_F(NetworkVideoTest, SetSendsTheGivenSettingsAndWritesBackTheRequestedFrameR
     SetModel(c.model);
     IPCamVideoParams record = SetRecord(c.quality, c.resolution, c.frameRate, c.codec, c.standard);
     EXPECT_EQ(SetQuery(record), c.query);
-    EXPECT_EQ(record.frameRate, c.frameRateAfter) << c.query;
+    EXPECT_EQ(+record.frameRate, c.frameRateAfter) << c.query;
   }
 }
 
@@ -212,11 +212,11 @@ TEST_F(NetworkVideoTest, SetThenGetReadsTheNewSettings) {
   Run(video);
   ASSERT_TRUE(WaitForSetting("Format", "PAL"));
   IPCamVideoParams read = Get();
-  EXPECT_EQ(read.resolution, 0x100);
-  EXPECT_EQ(read.frameRate, 15);
-  EXPECT_EQ(read.codec, 2);
-  EXPECT_EQ(read.videoStandard, 2);
-  EXPECT_EQ(read.quality, 8);  // Jpeg_Quality 4 of a Motion JPEG stream
+  EXPECT_EQ(+read.resolution, 0x100);
+  EXPECT_EQ(+read.frameRate, 15);
+  EXPECT_EQ(+read.codec, 2);
+  EXPECT_EQ(+read.videoStandard, 2);
+  EXPECT_EQ(+read.quality, 8);  // Jpeg_Quality 4 of a Motion JPEG stream
 }
 
 }  // namespace
