@@ -536,6 +536,26 @@ TEST_F(NetworkCommandSetTest, UserTextCannotAddQueryKeysOrHeaderLines) {
   EXPECT_EQ(RequestCount(), before);
 }
 
+TEST_F(NetworkCommandSetTest, AsynchronousCommandSendsItsOwnCopyAndIsJoinedOnDeletion) {
+  auto set = std::make_unique<NetworkCommandSet>();
+  IPCamNetworkName name{};
+  name.code = IPCAM_NETWORK_SET_NAME;
+  SetField(name.Name, "Garden");
+  EXPECT_EQ(set->Execute(context_.get(), AsCommandRecord(&name), 1), 0);
+  SetField(name.Name, "Changed");  // the caller reuses its record at once
+  ASSERT_TRUE(WaitForSetting("Name", "Garden"));
+  EXPECT_EQ(LastQuery("SetName.cgi"), "Name=Garden");
+
+  // A command that keeps failing is retried until the set goes, then joined.
+  device_.GetFaults().refuse = true;
+  IPCamNetworkName failing{};
+  failing.code = IPCAM_NETWORK_GET_NAME;
+  EXPECT_EQ(set->Execute(context_.get(), AsCommandRecord(&failing), 1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  set.reset();
+  device_.GetFaults().refuse = false;
+}
+
 TEST_F(NetworkCommandSetTest, ModelSetsOverlapWhereTheRulesSaySo) {
   EXPECT_TRUE(InModelSet(VgaModelSet, 60));
   EXPECT_TRUE(InModelSet(Mpeg4OnlyModelSet, 60));
