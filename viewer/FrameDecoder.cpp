@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -81,6 +82,7 @@ void FrameDecoder::Open(int codecId) {
 void FrameDecoder::Close() {
   av_frame_free(&picture);
   av_frame_free(&incoming);
+  av_frame_free(&converted);
   av_packet_free(&packet);
   avcodec_free_context(&codecContext);
   sws_freeContext(scaler);
@@ -157,9 +159,24 @@ void FrameDecoder::Convert(uint8_t* destination, int* width, int* height, int pi
     scalerTarget = target;
     scalerFullRange = fullRange;
   }
-  uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
-  int strides[4] = {w * bytesPerPixel, 0, 0, 0};
-  sws_scale(scaler, picture->data, picture->linesize, 0, h, planes, strides);
+  if (!converted || converted->width != w || converted->height != h || converted->format != target) {
+    av_frame_free(&converted);
+    converted = av_frame_alloc();
+    if (converted) {
+      converted->width = w;
+      converted->height = h;
+      converted->format = target;
+      if (av_frame_get_buffer(converted, 0) < 0) av_frame_free(&converted);
+    }
+    if (!converted) {
+      *width = 0;
+      *height = 0;
+      return;
+    }
+  }
+  sws_scale(scaler, picture->data, picture->linesize, 0, h, converted->data, converted->linesize);
+  av_image_copy_plane(destination, w * bytesPerPixel, converted->data[0], converted->linesize[0], w * bytesPerPixel,
+                      h);
 }
 
 StreamChange ApplyStreamInfo(FrameDecoder& decoder, IPCamStreamInfo& current, const IPCamStreamInfo& incoming) {

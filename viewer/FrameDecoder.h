@@ -52,6 +52,10 @@ class FrameDecoder {
   AVCodecContext* codecContext = nullptr;
   AVFrame* picture = nullptr;  // the current picture
   AVFrame* incoming = nullptr; // receives the next one, so a failed receive keeps the current
+  // The converted picture in libavutil's own padded rows: libswscale may
+  // write a little past the end of a row, so it never writes into the
+  // caller's packed buffer directly.
+  AVFrame* converted = nullptr;
   AVPacket* packet = nullptr;
   bool hasPicture = false;
   // The conversion set up for the last picture's size and formats.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "tools/emulator/Media.h"
@@ -115,6 +117,38 @@ TEST(FrameDecoderTest, ConvertedRowsArePackedTopRowFirst) {
       EXPECT_TRUE(emu::NearColour(at(157, 110), white, 40));
       const Rgb middle = at(80, 60);
       EXPECT_TRUE(emu::NearColour(middle, {128, 128, 128}, 40));
+    }
+  }
+}
+
+// libswscale is not instrumented, so a write past the end of the caller's
+// buffer is looked for in guard bytes behind it. Widths that are not a
+// multiple of 16 are where its row writers overshoot.
+TEST(FrameDecoderTest, ConvertStaysInsideAPackedBufferOfAnyWidth) {
+  const Rgb colour{200, 30, 30};
+  constexpr uint8_t kGuard = 0x5A;
+  for (const auto& [w, h] : {std::pair{33, 41}, std::pair{17, 9}, std::pair{1278, 16}}) {
+    for (int codec : {CODEC_ID_MPEG4, CODEC_ID_MJPEG}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " codec " << codec);
+      const PictureSpec spec{w, h, PictureSpec::Kind::kSolid, colour};
+      FrameDecoder decoder;
+      decoder.Reopen(codec);
+      const std::vector<uint8_t> payload =
+          codec == CODEC_ID_MPEG4 ? emu::MakeMpeg4Frames(spec, 1).at(0).data : emu::MakeJpeg(spec);
+      ASSERT_EQ(decoder.Decode(payload.data(), static_cast<int>(payload.size())), 1);
+      for (int format : {PIX_FMT_BGR24, PIX_FMT_RGB565}) {
+        SCOPED_TRACE(format);
+        const size_t size = static_cast<size_t>(w) * h * (format == PIX_FMT_RGB565 ? 2 : 3);
+        std::vector<uint8_t> buffer(size + 256, kGuard);
+        int width = w, height = h;
+        decoder.Convert(buffer.data(), &width, &height, format);
+        ASSERT_EQ(width, w);
+        ASSERT_EQ(height, h);
+        EXPECT_EQ(std::count(buffer.begin() + static_cast<long>(size), buffer.end(), kGuard), 256);
+        buffer.resize(size);
+        const Rgb corner = format == PIX_FMT_BGR24 ? BgrAt(buffer, w, w - 1, h - 1) : Rgb565At(buffer, w, w - 1, h - 1);
+        EXPECT_TRUE(emu::NearColour(corner, colour));
+      }
     }
   }
 }
