@@ -30,21 +30,23 @@ IPCamFrame* EmitFrame(IPCamContext* context, uint32_t type, const void* payload,
   if (!context) return nullptr;
   IPCamFrame* frame = LibraryFrameHeap().Allocate(type, length, time.low, time.high, payload);
   if (!frame) return nullptr;
-  if (!context->frameCallback) {
+  const IPCamFrameCallback callback = context->frameCallback.load();
+  if (!callback) {
     LibraryFrameHeap().Free(frame);
     return nullptr;
   }
-  context->frameCallback(context->callbackUser, static_cast<uint8_t>(context->cameraId), frame);
+  callback(context->callbackUser.load(), static_cast<uint8_t>(context->cameraId), frame);
   return frame;
 }
 
 void DeliverFrame(IPCamContext* context, IPCamFrame* frame) {
   if (!frame) return;
-  if (!context || !context->frameCallback) {
+  const IPCamFrameCallback callback = context ? context->frameCallback.load() : nullptr;
+  if (!callback) {
     LibraryFrameHeap().Free(frame);
     return;
   }
-  context->frameCallback(context->callbackUser, static_cast<uint8_t>(context->cameraId), frame);
+  callback(context->callbackUser.load(), static_cast<uint8_t>(context->cameraId), frame);
 }
 
 int CheckRestart(IPCamContext* context, platform::FileTime time) {

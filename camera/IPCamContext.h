@@ -30,6 +30,24 @@ struct RtpChannelState {
   uint16_t nextSequence = 0;
 };
 
+// A file time that one worker writes while another reads it: always read
+// whole, the old value or the new one.
+class AtomicFileTime {
+ public:
+  AtomicFileTime() = default;
+  AtomicFileTime(const AtomicFileTime&) = delete;
+  AtomicFileTime& operator=(const AtomicFileTime&) = delete;
+  AtomicFileTime& operator=(platform::FileTime time) {
+    value_.store(time.Value());
+    return *this;
+  }
+  operator platform::FileTime() const { return platform::FileTime::FromValue(value_.load()); }
+  uint64_t Value() const { return value_.load(); }
+
+ private:
+  std::atomic<uint64_t> value_{0};
+};
+
 inline constexpr size_t kContextTextSize = 128;
 inline constexpr size_t kAuthTokenSize = 56;
 // Base64 of 127 + 1 + 127 characters of credentials, and the NUL.
@@ -74,8 +92,9 @@ struct IPCamContext {
   std::atomic<double> firmwareVersion{0.0};
 
   // caller
-  IPCamFrameCallback frameCallback = nullptr;
-  void* callbackUser = nullptr;
+  // Written by IPCamAction, also while the other worker already emits.
+  std::atomic<IPCamFrameCallback> frameCallback{nullptr};
+  std::atomic<void*> callbackUser{nullptr};
   int32_t cameraId = 0;
   std::atomic<int32_t> protocolType{0};
   char authToken[kAuthTokenSize] = {};  // session thread only
@@ -122,7 +141,7 @@ struct IPCamContext {
   uint8_t statusBytes[6] = {9, 9, 9, 9, 9, 9};
   std::atomic<uint8_t> streamNeedsAuth{0};
   uint8_t waitKeyFrame = 0;
-  platform::FileTime lastFrameTime{};
+  AtomicFileTime lastFrameTime;  // the audio worker stamps headerless blocks with it
 
   std::atomic<int32_t> status{IPCAM_IS_UNCONNECTED};
 
@@ -130,7 +149,7 @@ struct IPCamContext {
   std::atomic<int32_t> audioStream{0};
 
   std::atomic<int32_t> cameraType{0};
-  int16_t timeZoneMinutes = 0;
+  std::atomic<int16_t> timeZoneMinutes{0};  // also read by the audio worker
   uint8_t maxUsers = 0;
   uint32_t readSize = 512;
   std::atomic<uint8_t> videoLoss{0};
