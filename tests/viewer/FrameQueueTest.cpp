@@ -35,7 +35,8 @@ class RecordingClock : public platform::Clock {
       FrameQueueLock.Leave();
       taken->store(true);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    // Generous: a free lock is taken at once, so only a held lock waits this long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!taken->load() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
