@@ -106,7 +106,7 @@ TEST_F(ApiTest, ASecondCreateUnderTheSameIdChangesNothing) {
   EXPECT_EQ(IPCamCreate(&untouched, "127.0.0.1", second.device.Port(), "u", "p", 3, 0), 0);
   EXPECT_EQ(untouched, reinterpret_cast<IPCamHandle>(uintptr_t{0x1234}));
 
-  Recorder recorder;
+  Recorder& recorder = NewRecorder();
   ASSERT_EQ(IPCamAction(handle, &Recorder::Callback, &recorder, 0), 0);
   EXPECT_TRUE(Eventually([&] { return first.Requests() >= 3; }));
   EXPECT_EQ(second.Requests(), 0u);
@@ -116,7 +116,7 @@ TEST_F(ApiTest, ActionChecksItsArgumentsAndStartsTheSessionOnce) {
   IdleDevice idle;
   IPCamHandle handle = nullptr;
   ASSERT_EQ(IPCamCreate(&handle, "127.0.0.1", idle.device.Port(), "u", "p", 0, 0), 0);
-  Recorder recorder;
+  Recorder& recorder = NewRecorder();
   EXPECT_EQ(IPCamAction(nullptr, &Recorder::Callback, &recorder, 0), IPCAM_IS_NULL);
   EXPECT_EQ(IPCamAction(handle, nullptr, &recorder, 0), IPCAM_IS_NULL);
   EXPECT_EQ(IPCamAction(handle, &Recorder::Callback, &recorder, 2), IPCAM_TYPE_IS_ER);
@@ -179,8 +179,7 @@ TEST_F(ApiTest, AllDeleteWithoutCamerasReturnsAtOnce) {
 
 TEST_F(ApiTest, AllDeleteEndsEveryCameraAndFreesItsId) {
   IdleDevice idle;
-  Recorder recorders[3];
-  for (int id = 0; id < 3; ++id) Start(idle.device.Port(), IPCAM_PROTOCOL_AUTO, recorders[id], id);
+  for (int id = 0; id < 3; ++id) Start(idle.device.Port(), IPCAM_PROTOCOL_AUTO, NewRecorder(), id);
   ASSERT_TRUE(Eventually([&] { return idle.Requests() >= 9; }));
   EXPECT_EQ(IPCamAllDelete(), 0);
   EXPECT_TRUE(StaysAt(idle, idle.Requests()));
@@ -193,7 +192,7 @@ TEST_F(ApiTest, ASessionThreadThatCannotStartIsReportedAndMayBeStartedLater) {
   IdleDevice idle;
   IPCamHandle handle = nullptr;
   ASSERT_EQ(IPCamCreate(&handle, "127.0.0.1", idle.device.Port(), "u", "p", 0, 0), 0);
-  Recorder recorder;
+  Recorder& recorder = NewRecorder();
   ipcam::FailThreadStartsForTesting(1);
   EXPECT_EQ(IPCamAction(handle, &Recorder::Callback, &recorder, 0), IPCAM_IS_NULL);
   EXPECT_TRUE(StaysAt(idle, 0));
@@ -203,7 +202,8 @@ TEST_F(ApiTest, ASessionThreadThatCannotStartIsReportedAndMayBeStartedLater) {
 
 TEST_F(ApiTest, ACameraWhoseDeletionThreadCannotStartIsDestroyedByTheCaller) {
   IdleDevice idle;
-  Recorder first, second;
+  Recorder& first = NewRecorder();
+  Recorder& second = NewRecorder();
   Start(idle.device.Port(), IPCAM_PROTOCOL_AUTO, first, 0);
   Start(idle.device.Port(), IPCAM_PROTOCOL_AUTO, second, 1);
   ASSERT_TRUE(Eventually([&] { return idle.Requests() >= 6; }));
@@ -215,7 +215,7 @@ TEST_F(ApiTest, ACameraWhoseDeletionThreadCannotStartIsDestroyedByTheCaller) {
 
 TEST_F(ApiTest, UninitDeletesTheCamerasStillRegistered) {
   IdleDevice idle;
-  Recorder recorder;
+  Recorder& recorder = NewRecorder();
   Start(idle.device.Port(), IPCAM_PROTOCOL_AUTO, recorder);
   ASSERT_TRUE(Eventually([&] { return idle.Requests() >= 3; }));
   EXPECT_EQ(IPCamUninit(), 0);

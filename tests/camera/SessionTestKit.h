@@ -126,7 +126,15 @@ class LibraryTest : public ::testing::Test {
     return handle;
   }
 
+  // Recorders live in the fixture, so that they outlast the cameras, which
+  // are only deleted after the test body's own objects are gone.
+  Recorder& NewRecorder() {
+    recorders_.push_back(std::make_unique<Recorder>());
+    return *recorders_.back();
+  }
+
   platform::ScaledClock clock_{0.01};
+  std::vector<std::unique_ptr<Recorder>> recorders_;
 };
 
 }  // namespace sessiontest
