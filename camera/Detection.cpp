@@ -228,16 +228,21 @@ int DetectProtocol(IPCamContext* c) {
 int RunPostConnectQueries(IPCamContext* c, int32_t protocolType, int32_t which) {
   if (which == 1) return AskOffersAudio(c, protocolType);
   if (which != 0) return IPCAM_GET_INFO_IS_ER;
+  // A camera being stopped asks nothing more: each question may wait for a
+  // silent device, and the session ends at its next stop check anyway.
+  auto stopping = [c] { return c->sessionRunning.load() == 0; };
   int result = 0;
   if (protocolType == IPCAM_PROTOCOL_NETWORK || protocolType == IPCAM_PROTOCOL_GETSTREAM) {
     if (c->firmwareVersion == 0.0) ReadFirmwareVersion(c);
   } else if (protocolType == IPCAM_PROTOCOL_MYSELF) {
     result = AskStreamAuthorization(c);
   }
+  if (stopping()) return result;
   // The PTZ set-up: asked on every attempt, its answer is not kept here.
   IPCamPtzConfig ptz{};
   ptz.code = IPCAM_CMD_GET_PTZ;
   ExecuteCommand(c, reinterpret_cast<IPCamCommandRecord*>(&ptz), 0);
+  if (stopping()) return result;
   if (c->dvrKind == 0) AskDvrKind(c);
   return result;
 }

@@ -73,8 +73,10 @@ int StartWorker(IPCamContext* context, int32_t which, IPCamFrameCallback callbac
   // A thread that was started once is joined before a new one may start.
   if (thread.Started()) return 0;
   started = 1;
-  context->frameCallback = callback;
-  context->callbackUser = user;
+  // A running session reads these; the usual second start (audio) hands the
+  // same values, which are then left as they are.
+  if (context->frameCallback != callback) context->frameCallback = callback;
+  if (context->callbackUser != user) context->callbackUser = user;
   running = 1;
   bool ok = which == 0 ? ipcam::StartWorkerThread(
                              thread, [context] { ipcam::SessionThread(context); },

@@ -391,6 +391,24 @@ TEST_F(SessionTest, DeletionDoesNotSitOutAPauseOrABlockedRead) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
+TEST_F(SessionTest, DeletionStopsThePostConnectQuestionsOfASilentDevice) {
+  ipcam::Get_Timeout = 600;
+  Rig rig(emu::Family::kNetwork);
+  for (const char* cgi : {"GetVer.cgi", "GetPTZ.cgi", "GetDVRCHANNEL.cgi"}) {
+    rig.device.SetCgi(cgi, [](emu::Device&, const emu::Request&, emu::Connection& connection) {
+      HoldOpen(connection);
+    });
+  }
+  Recorder& recorder = NewRecorder();
+  Start(rig.device.Port(), IPCAM_PROTOCOL_NETWORK, recorder);
+  ASSERT_TRUE(Eventually([&] { return !rig.device.RequestsFor("GetVer.cgi").empty(); }));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IPCamAllDelete(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100))
+      << "only the question under way may be waited for";
+  EXPECT_TRUE(rig.device.RequestsFor("GetDVRCHANNEL.cgi").empty());
+}
+
 TEST_F(SessionTest, TheAudioWorkerStreamsBesideTheSessionAndStopsWithIt) {
   Rig rig(emu::Family::kNetwork);
   rig.NetworkType(kStreamsOnHttpPort);
