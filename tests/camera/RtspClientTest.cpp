@@ -5,6 +5,7 @@
 #include "camera/Configuration.h"
 #include "camera/IPCamContext.h"
 #include "platform/Socket.h"
+#include "tools/emulator/Device.h"
 #include "tools/emulator/RtspResponder.h"
 
 namespace {
@@ -258,6 +259,23 @@ TEST_F(RtspConnect, NoServer) {
   EXPECT_EQ(context_->rtspSocket, -1);
   EXPECT_EQ(ipcam::TeardownAndClose(nullptr), -1);
   EXPECT_EQ(ipcam::TeardownAndClose(context_.get()), 0);
+}
+
+// The responder also serves on one of an emulated device's extra ports.
+TEST(RtspResponderOnDevice, ServesAnExtraPort) {
+  emu::Device device(emu::Family::kNetwork);
+  ASSERT_TRUE(device.Start());
+  emu::RtspResponder responder;
+  const uint16_t port = responder.AttachTo(device);
+  ASSERT_NE(port, 0);
+  IPCamContext context("127.0.0.1", device.Port(), "", "", 1, IPCAM_PROTOCOL_RTSP);
+  context.sessionRunning = 1;
+  context.rtspPort = port;
+  CopyText(context.rtspPaths[0], kRtspPathSize, "live.sdp");
+  EXPECT_EQ(ipcam::ConnectRtsp(&context, 0), 0);
+  EXPECT_EQ(responder.Requests().size(), 4u);
+  ipcam::TeardownAndClose(&context);
+  device.Stop();
 }
 
 }  // namespace

@@ -190,6 +190,10 @@ TEST_F(RtspInterop, JpegPicturesDecode) {
     ASSERT_TRUE(decoded.ok);
     EXPECT_EQ(decoded.width, kWidth);
     EXPECT_EQ(decoded.height, kHeight);
+    const auto byFfmpeg = emu::DecodeJpeg(picture.payload.data(), picture.payload.size());
+    ASSERT_TRUE(byFfmpeg.has_value());
+    EXPECT_EQ(byFfmpeg->width, kWidth);
+    EXPECT_EQ(byFfmpeg->height, kHeight);
   }
 }
 
