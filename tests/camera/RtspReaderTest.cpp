@@ -285,14 +285,15 @@ class RtspStream : public ::testing::Test {
   RecordingCamera camera_;
 };
 
-TEST_F(RtspStream, JpegPicturesAndReportsOverTheConnection) {
+TEST_F(RtspStream, JpegPicturesGapsAndReportsOverTheConnection) {
   emu::RtspScript script;
   script.sdp = "v=0\r\nm=video 0 RTP/AVP 26\r\na=control:video\r\n";
   const auto parts = rtsptest::SplitJpeg(rtsptest::EncodeJpeg({.width = 320, .height = 240, .quality = 30}));
   const auto packets = rtsptest::PacketiseJpeg(parts, 320, 240, {.q = 30, .fragment = 1400});
   script.stream = rtsptest::InterleaveAll(0, 26, 1, packets, 0x0BADCAFE);
   Append(script.stream, emu::Interleaved(1, Bytes{0x80, 200, 0, 6, 1, 1, 1, 1, 9, 8, 7, 6, 0, 0, 0, 0}));
-  Append(script.stream, rtsptest::InterleaveAll(0, 26, uint16_t(1 + packets.size()), packets, 0x0BADCAFE));
+  // One sequence number goes missing before the second picture.
+  Append(script.stream, rtsptest::InterleaveAll(0, 26, uint16_t(2 + packets.size()), packets, 0x0BADCAFE));
   Bytes cutFrame = emu::Interleaved(0, Rtp(999, Bytes(40, 1)));
   cutFrame.resize(20);
   Append(script.stream, cutFrame);
@@ -302,7 +303,9 @@ TEST_F(RtspStream, JpegPicturesAndReportsOverTheConnection) {
   ASSERT_EQ(ipcam::ConnectRtsp(camera_.context.get(), 0), 0);
   EXPECT_EQ(camera_.context->streamInfo.videoCodec, IPCAM_CODEC_JPEG);
   EXPECT_EQ(ReadUntilBroken(), int(2 * packets.size() + 1));
-  EXPECT_EQ(camera_.Types(), (std::vector<uint32_t>{IPCAM_FRAME_INFO, IPCAM_FRAME_I, IPCAM_FRAME_I}));
+  // After the gap the picture is announced again.
+  EXPECT_EQ(camera_.Types(),
+            (std::vector<uint32_t>{IPCAM_FRAME_INFO, IPCAM_FRAME_I, IPCAM_FRAME_INFO, IPCAM_FRAME_I}));
   for (const auto& picture : camera_.OfType(IPCAM_FRAME_I)) {
     const auto decoded = rtsptest::DecodeJpeg(picture.payload);
     EXPECT_TRUE(decoded.ok);
