@@ -78,7 +78,7 @@ int ConnectVideo(IPCamContext* c) {
   if (!ipcam::ConnectTcp(&c->videoSocket, ip.c_str(), c->httpPort.load())) return IPCAM_VIDEO_CONNECT_ER;
   char request[kRequestCapacity];
   const int length = ipcam::BuildPictureRequest(request, sizeof request, ip.c_str(),
-                                                c->streamNeedsAuth ? c->authToken : nullptr);
+                                                c->streamNeedsAuth ? c->fullAuthToken : nullptr);
   if (length <= 0 || ipcam::SendAll(c->videoSocket.load(), request, static_cast<uint32_t>(length),
                                     ipcam::Set_Timeout) != length) {
     ipcam::CloseSocket(&c->videoSocket);
@@ -107,7 +107,7 @@ int ConnectAudio(IPCamContext* c) {
   }
   char request[kRequestCapacity];
   const int length = ipcam::BuildPcmRequest(request, sizeof request, ip.c_str(),
-                                            c->streamNeedsAuth ? c->authToken : nullptr);
+                                            c->streamNeedsAuth ? c->fullAuthToken : nullptr);
   if (length <= 0 || ipcam::SendAll(c->audioSocket.load(), request, static_cast<uint32_t>(length),
                                     ipcam::Set_Timeout) != length) {
     ipcam::CloseSocket(&c->audioSocket);
@@ -144,7 +144,7 @@ int BuildPictureRequest(char* out, uint32_t capacity, const char* cameraIp, cons
 }
 
 int BuildPcmRequest(char* out, uint32_t capacity, const char* cameraIp, const char* authToken) {
-  char auth[kAuthTokenSize + 32] = {};
+  char auth[kFullAuthTokenSize + 32] = {};
   if (authToken) std::snprintf(auth, sizeof auth, "Authorization:Basic %s\r\n", authToken);
   const int n = std::snprintf(out, capacity, "GET /GetAudioData.cgi?Format=%s HTTP/1.1\r\n%s%sHost:%s\r\n%s",
                               "Pcm", auth, kAccept, cameraIp, kTail);
