@@ -18,6 +18,7 @@ constexpr uint32_t kPauseStepMs = 500;
 constexpr int kPauseSteps = 6;
 constexpr uint32_t kAudioLookMs = 1000;
 constexpr uint32_t kStopPollMs = 10;
+constexpr int kPollsPerWake = 10;
 
 std::atomic<int> failingThreadStarts{0};
 
@@ -171,12 +172,13 @@ void RunAudio(IPCamContext* c) {
   }
 }
 
-// Polls until the worker's body has returned, waking it again on every poll
-// in case it opened a new connection after the first wake-up.
+// Polls until the worker's body has returned. The worker may have opened a
+// new connection just before it saw the stop, so it is woken again now and
+// then; not on every poll, since a socket it closes meanwhile may already
+// carry another connection's number.
 void WaitForEnd(platform::Thread& thread, const std::function<void()>& wake) {
-  while (true) {
-    wake();
-    if (thread.Finished()) break;
+  for (int poll = 0; !thread.Finished(); ++poll) {
+    if (poll % kPollsPerWake == 0) wake();
     platform::SleepMs(kStopPollMs);
   }
   thread.Join();
