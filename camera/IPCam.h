@@ -127,16 +127,26 @@ class FrameHeap {
 using IPCamFrameCallback = int (*)(void* user, uint8_t cameraId, IPCamFrame* frame);
 
 // ---- The interface ------------------------------------------------------
+// Every function but IPCamInit answers IPCAM_IS_NULL before IPCamInit and
+// after IPCamUninit, and then touches no handle. IPCamUninit deletes the
+// cameras still registered first; IPCamInit may be called again after it.
+// A handle is not to be used once IPCamAllDelete (or IPCamUninit) has run.
 struct IPCamContext;
 using IPCamHandle = IPCamContext*;
 
 int IPCamInit();
+// IPCAM_IS_NULL for a missing out pointer or text, or when the camera cannot
+// be allocated; IPCAM_PORT_IS_ER above port 65535. An id already registered
+// answers 0 and changes nothing.
 int IPCamCreate(IPCamHandle* handle, const char* host, uint32_t httpPort, const char* userName,
                 const char* password, int32_t cameraId, int32_t protocolType);
 int IPCamSetStreamNum(IPCamHandle handle, int32_t videoStream, int32_t audioStream);
+// which 0 starts the session thread, 1 the audio thread, each once. A null
+// callback, or a thread that cannot be created, answers IPCAM_IS_NULL.
 int IPCamAction(IPCamHandle handle, IPCamFrameCallback callback, void* user, int32_t which);
 int IPCamGetState(IPCamHandle handle);
 int IPCamGetStatus(IPCamHandle handle);
 int IPCamCommand(IPCamHandle handle, IPCamCommandRecord* record, int32_t async);
+// Returns once every camera's workers have ended and the cameras are freed.
 int IPCamAllDelete();
 int IPCamUninit();
