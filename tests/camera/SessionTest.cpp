@@ -23,6 +23,7 @@
 #include "tools/emulator/Device.h"
 #include "tools/emulator/Media.h"
 #include "tools/emulator/RtspResponder.h"
+#include "tools/emulator/StreamOptions.h"
 
 namespace {
 
@@ -196,6 +197,58 @@ TEST_F(SessionTest, FixedTypesStreamOverTheTransportThePortTableChooses) {
     if (c.way == Way::kOwnPorts) EXPECT_GT(rig.kova.videoConnections, 0);
     EXPECT_EQ(handles[i]->protocolType, c.recordedType);
     ExpectAnnouncedStreamOnSessionThread(*recorders[i], 176, 144);
+  }
+}
+
+TEST_F(SessionTest, TheEmulatorsOwnStreamsPlayInEveryFraming) {
+  struct Case {
+    const char* what;
+    emu::Family family;
+    int32_t protocolType;
+    const char* framing;
+    bool ownPorts;
+    int framesPerConnection;
+  } cases[] = {
+      {"KOVA on GetStream.cgi", emu::Family::kNetwork, 0, "kova", false, 0},
+      {"3297 packets on GetStream.cgi", emu::Family::kNetwork, 1, "packet", false, 0},
+      {"KOVA on the own ports, device closing after 4 frames", emu::Family::kNetwork, 1, "kova", true, 4},
+      {"JPEG on GetData.cgi", emu::Family::kMyself, 0, "kova", false, 0},
+  };
+  std::vector<std::unique_ptr<emu::Device>> devices;
+  std::vector<Recorder*> recorders;
+  int id = 0;
+  for (const Case& c : cases) {
+    auto device = std::make_unique<emu::Device>(c.family);
+    ASSERT_TRUE(device->Start());
+    emu::StreamOptions options;
+    options.framing = c.framing;
+    options.intervalMs = 10;
+    options.frames = c.framesPerConnection;
+    emu::SetStreamOptions(*device, options);
+    if (c.family == emu::Family::kNetwork) {
+      device->SetSetting("CameraType", std::to_string(kModel | (c.ownPorts ? 0 : kStreamsOnHttpPort)));
+      if (c.ownPorts) {
+        device->SetSetting("Video_Port", std::to_string(emu::OwnVideoPort(*device)));
+        device->SetSetting("Audio_Port", std::to_string(emu::OwnAudioPort(*device)));
+      }
+    }
+    recorders.push_back(&NewRecorder());
+    Start(device->Port(), c.protocolType, *recorders.back(), id++);
+    devices.push_back(std::move(device));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_TRUE(Eventually([&] { return recorders[i]->VideoFrames() >= 6; }));
+    ExpectAnnouncedStreamOnSessionThread(*recorders[i], 352, 288);
+    if (cases[i].framesPerConnection > 0) EXPECT_GE(recorders[i]->Count(IPCAM_FRAME_RESTART), 2u);
+    for (const auto& f : recorders[i]->Frames()) {
+      if (f.type != IPCAM_FRAME_I) continue;
+      auto picture = cases[i].family == emu::Family::kMyself ? emu::DecodeJpeg(f.payload.data(), f.payload.size())
+                                                              : emu::DecodeMpeg4({f.payload});
+      ASSERT_TRUE(picture.has_value());
+      EXPECT_EQ(picture->width, 352);
+      break;
+    }
   }
 }
 
