@@ -484,13 +484,41 @@ size_t MyselfBlockStart(std::string_view reply) {
   return found + myself_status::kBlockBehindExpires;
 }
 
+namespace {
+
+// Where the key begins a line of its own: at the start of a line, followed
+// by nothing but blanks up to the line's "=" (a key that carries its own
+// "=", such as "DVRtype = ", counts too). npos when no line is the key's.
+size_t FindKeyLine(std::string_view reply, std::string_view key) {
+  for (size_t at = reply.find(key); at != std::string_view::npos; at = reply.find(key, at + 1)) {
+    if (at != 0 && reply[at - 1] != '\n') continue;
+    size_t equals = reply.find('=', at);
+    if (equals == std::string_view::npos || equals > reply.find('\n', at)) continue;
+    bool blanks = true;
+    for (size_t i = at + key.size(); i < equals && blanks; ++i) blanks = reply[i] == ' ' || reply[i] == '\t';
+    if (blanks) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// The key's own line wins over an earlier occurrence inside another key
+// ("IP" in "IPWay"), a header or a value; without such a line the first
+// occurrence anywhere is taken, as devices with odd replies rely on.
 int32_t FindLineValue(std::string_view reply, std::string_view key, char* destination, size_t width) {
   if (!destination) return IPCAM_CMD_NULL_BUF_ER;
-  size_t found = reply.find(key);
+  if (key.empty()) return IPCAM_CMD_NO_VALUE_ER;
+  size_t found = FindKeyLine(reply, key);
+  if (found == std::string_view::npos) found = reply.find(key);
   if (found == std::string_view::npos) return IPCAM_CMD_NO_VALUE_ER;
   size_t equals = reply.find('=', found);
   if (equals == std::string_view::npos) return IPCAM_CMD_NO_VALUE_ER;
-  std::string_view value = reply.substr(std::min(reply.size(), equals + 2));
+  // The value follows "= "; a line written without the blank keeps its
+  // first character.
+  size_t start = equals + 1;
+  if (start < reply.size() && reply[start] == ' ') ++start;
+  std::string_view value = reply.substr(start);
   SetField(destination, width, value.substr(0, value.find('\n')));
   return 0;
 }

@@ -417,10 +417,11 @@ static_assert(sizeof(IPCamMyselfDvrType) == 8 && sizeof(IPCamMyselfMoveCamera) =
 
 // ---- Shared by the handlers ---------------------------------------------
 
-// The family's reply reader over the client's reply text. Finds the first
-// occurrence of key anywhere; the value begins two characters behind the
-// first "=" from there and ends before the next line feed (or at the end of
-// the text). Copies it cut to width less one. 0 found;
+// The family's reply reader over the client's reply text. Finds the line
+// that the key begins (else its first occurrence anywhere); the value
+// begins behind the first "=" from there and the blank after it, and ends
+// before the next line feed (or at the end of the text). Copies it cut to
+// width less one. 0 found;
 // IPCAM_CMD_NO_VALUE_ER (destination unchanged) when the key, or an "="
 // behind it, is missing; IPCAM_CMD_NULL_BUF_ER without a destination.
 int32_t FindLineValue(std::string_view reply, std::string_view key, char* destination, size_t width);

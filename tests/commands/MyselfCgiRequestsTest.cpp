@@ -115,7 +115,10 @@ TEST_F(MyselfDispatch, ClientFailureIsPassedOnAndFieldsStayUnchanged) {
 
 // ---- the reply reader ---------------------------------------------------
 
-TEST(MyselfFindLineValue, ReadsTheFirstOccurrenceOfTheKey) {
+// A key's own line wins over an earlier occurrence inside another key, a
+// header or a value, and a line without the blank keeps its first
+// character; with no line of its own the first occurrence still counts.
+TEST(MyselfFindLineValue, ReadsTheKeysOwnLineRatherThanItsFirstOccurrence) {
   struct Case {
     const char* name;
     std::string reply;
@@ -125,15 +128,19 @@ TEST(MyselfFindLineValue, ReadsTheFirstOccurrenceOfTheKey) {
     const char* value;
   } cases[] = {
       {"plain line", "A = 1\nB = 22\n", "B", 10, 0, "22"},
-      {"inside a longer key", "IPWay = dhcp\nIP = 10.0.0.2\n", "IP", 30, 0, "dhcp"},
-      {"inside a header", "X-Port0: = 9\nPort0 = 80\n", "Port0", 10, 0, "9"},
-      {"inside another value", "Name = Port0 cam\nPort0 = 80\n", "Port0", 10, 0, "80"},
-      {"no blanks lose a character", "Enable=1\n", "Enable", 10, 0, ""},
-      {"no blanks, longer value", "Mode=auto\n", "Mode", 10, 0, "uto"},
+      {"not the longer key before it", "IPWay = dhcp\nIP = 10.0.0.2\n", "IP", 30, 0, "10.0.0.2"},
+      {"not a header before it", "X-Port0: = 9\nPort0 = 80\n", "Port0", 10, 0, "80"},
+      {"not another value before it", "Name = Port0 = cam\nPort0 = 80\n", "Port0", 10, 0, "80"},
+      {"only inside a header: that occurrence", "X-Port0: = 9\n", "Port0", 10, 0, "9"},
+      {"only inside a longer key: that occurrence", "IPWay = dhcp\n", "IP", 10, 0, "dhcp"},
+      {"blanks around the equals", "Key \t= v\n", "Key", 10, 0, "v"},
+      {"no blanks keep the first character", "Enable=1\n", "Enable", 10, 0, "1"},
+      {"no blanks, longer value", "Mode=auto\n", "Mode", 10, 0, "auto"},
+      {"a second blank belongs to the value", "A =  1\n", "A", 10, 0, " 1"},
       {"carriage return belongs to the value", "A = 1\r\n", "A", 10, 0, "1\r"},
       {"last line without line feed", "A = 1\nB = tail", "B", 10, 0, "tail"},
       {"cut to width less one", "A = 123456789012\n", "A", 10, 0, "123456789"},
-      {"key with its own equals", "DVRtype = 2\n", "DVRtype = ", 4, 0, "2"},
+      {"key with its own equals", "XDVRtype = 9\nDVRtype = 2\n", "DVRtype = ", 4, 0, "2"},
       {"equals at the very end", "A =", "A", 10, 0, ""},
       {"missing key", "A = 1\n", "B", 10, IPCAM_CMD_NO_VALUE_ER, "old"},
       {"no equals behind the key", "A = 1\nB\n", "B", 10, IPCAM_CMD_NO_VALUE_ER, "old"},
@@ -316,7 +323,7 @@ TEST_F(MyselfRequests, GetAfterSetReadsTheNewValues) {
   EXPECT_EQ(FieldText(gotLanguage.admin), "root");
 }
 
-TEST_F(MyselfRequests, GetIpTakesTheKeyFromItsFirstOccurrence) {
+TEST_F(MyselfRequests, GetIpReadsTheIpLineNotTheIpWayLineBeforeIt) {
   IPCamMyselfSetIp ip{};
   SetField(ip.IPWay, "static");
   SetField(ip.IP, "10.1.2.3");
@@ -324,7 +331,7 @@ TEST_F(MyselfRequests, GetIpTakesTheKeyFromItsFirstOccurrence) {
   IPCamMyselfGetIp got{};
   ASSERT_EQ(Run(IPCAM_MYSELF_GET_IP, got), 0);
   EXPECT_EQ(FieldText(got.IPWay), "static");
-  EXPECT_EQ(FieldText(got.IP), "static");  // "IP" first occurs in "IPWay"
+  EXPECT_EQ(FieldText(got.IP), "10.1.2.3");
 }
 
 TEST_F(MyselfRequests, ReadersCutValuesAndStopAtTheFirstMissingKey) {
