@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "camera/ByteSource.h"
 #include "camera/Configuration.h"
 #include "camera/RtpReader.h"
 #include "camera/RtspClient.h"
+#include "camera/SocketHelpers.h"
 #include "platform/Socket.h"
 #include "tests/camera/RtspTestSupport.h"
 #include "tools/emulator/Media.h"
@@ -24,25 +27,25 @@ using rtsptest::RecordingCamera;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
+// Bounds, not pauses: every wait ends as soon as what it waits for is there.
+// They leave room for a machine loaded by parallel sanitizer runs.
+constexpr uint64_t kServerStartMs = 30000;
+constexpr int32_t kReceiveTimeoutMs = 5000;
+constexpr uint64_t kStreamMs = 15000;
 
 class GstreamerServer {
  public:
   bool Start() {
-    uint16_t port = 0;
-    const int probe = platform::ListenLoopback(0, &port);
-    if (probe < 0) return false;
-    platform::CloseSocketFd(probe);
-    port_ = port;
-
     const std::string script = (std::filesystem::path(__FILE__).parent_path() / "rtsp_server.py").string();
-    const std::string portText = std::to_string(port_);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the tests
       dup2(out[1], STDOUT_FILENO);
-      execl("/usr/bin/python3", "python3", script.c_str(), portText.c_str(), "320", "240", "15", nullptr);
+      // Port 0: the server binds a free port itself and names it, so that
+      // no other test can take the port between a probe and the bind.
+      execl("/usr/bin/python3", "python3", script.c_str(), "0", "320", "240", "15", nullptr);
       _exit(127);
     }
     close(out[1]);
@@ -50,9 +53,10 @@ class GstreamerServer {
       close(out[0]);
       return false;
     }
-    // Wait for the ready line.
+    // Wait for the ready line; starting Python and GStreamer on a loaded
+    // machine can take a while.
     std::string line;
-    const uint64_t deadline = platform::CurrentClock().MonotonicMs() + 15000;
+    const uint64_t deadline = platform::CurrentClock().MonotonicMs() + kServerStartMs;
     while (line.find('\n') == std::string::npos && platform::CurrentClock().MonotonicMs() < deadline) {
       if (platform::WaitReadable(out[0], 100) != platform::WaitResult::kReady) continue;
       char c;
@@ -60,7 +64,13 @@ class GstreamerServer {
       line.push_back(c);
     }
     close(out[0]);
-    return line.rfind("READY", 0) == 0;
+    unsigned port = 0;
+    if (std::sscanf(line.c_str(), "READY %u", &port) != 1 || port == 0 || port > 65535) {
+      std::fprintf(stderr, "rtsp_server.py said: %s\n", line.c_str());
+      return false;
+    }
+    port_ = static_cast<uint16_t>(port);
+    return true;
   }
 
   void Stop() {
@@ -100,7 +110,7 @@ class RtspInterop : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(started_) << "GStreamer's RTSP server did not start";
     savedGet_ = ipcam::Get_Timeout;
-    ipcam::Get_Timeout = 2000;
+    ipcam::Get_Timeout = kReceiveTimeoutMs;
     camera_.context->rtspPort = server_->Port();
   }
   void TearDown() override {
@@ -144,7 +154,7 @@ IPCamStreamInfo InfoOf(const rtsptest::Delivered& record) {
 TEST_F(RtspInterop, Mpeg4FramesDecode) {
   Connect("mpeg4");
   EXPECT_EQ(camera_.context->streamInfo.videoCodec, IPCAM_CODEC_MPEG4);
-  ReadFor(4000, 12);
+  ReadFor(kStreamMs, 12);
   const auto video = VideoFrames();
   ASSERT_GE(video.size(), 12u);
   // The stream starts with a key frame announced with the layer's size.
@@ -171,14 +181,14 @@ TEST_F(RtspInterop, Mpeg4FramesDecode) {
   // closes it without waiting out the receive time-out.
   const uint64_t start = platform::CurrentClock().MonotonicMs();
   EXPECT_EQ(ipcam::TeardownAndClose(camera_.context.get()), 0);
-  EXPECT_LT(platform::CurrentClock().MonotonicMs() - start, 1500u);
+  EXPECT_LT(platform::CurrentClock().MonotonicMs() - start, uint64_t(kReceiveTimeoutMs));
   EXPECT_EQ(camera_.context->rtspSocket, -1);
 }
 
 TEST_F(RtspInterop, JpegPicturesDecode) {
   Connect("jpeg");
   EXPECT_EQ(camera_.context->streamInfo.videoCodec, IPCAM_CODEC_JPEG);
-  ReadFor(3000, 6);
+  ReadFor(kStreamMs, 6);
   const auto video = VideoFrames();
   ASSERT_GE(video.size(), 6u);
   ASSERT_EQ(camera_.frames[0].type, uint32_t(IPCAM_FRAME_INFO));
@@ -197,21 +207,53 @@ TEST_F(RtspInterop, JpegPicturesDecode) {
   }
 }
 
+// Counts the picture start codes (00 00 01 B6) in what the reader takes
+// from the socket, and among them those of intra pictures.
+class PictureCountingSource : public ipcam::ByteSource {
+ public:
+  explicit PictureCountingSource(const std::atomic<int>* socket) : socket_(socket) {}
+  int ReadExact(void* buffer, int32_t n, int32_t timeoutMs) override {
+    const int r = socket_.ReadExact(buffer, n, timeoutMs);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    for (int i = 0; i + 4 < r; ++i) {
+      if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB6) {
+        ++pictures;
+        if ((bytes[i + 4] >> 6) == 0) ++intraPictures;
+      }
+    }
+    return r;
+  }
+  int ReadHeader(char* buffer, uint32_t capacity, int32_t timeoutMs) override {
+    return socket_.ReadHeader(buffer, capacity, timeoutMs);
+  }
+  int ReadSome(void* buffer, int32_t n, int32_t timeoutMs) override {
+    return socket_.ReadSome(buffer, n, timeoutMs);
+  }
+  int pictures = 0;
+  int intraPictures = 0;
+
+ private:
+  ipcam::SocketByteSource socket_;
+};
+
 // With the VOL only in the SDP the cutter never sees a key frame, so the
-// client delivers nothing at all.
+// client delivers nothing at all, not even for intra pictures.
 TEST_F(RtspInterop, Mpeg4WithoutInBandHeadersDeliversNothing) {
   Connect("mpeg4-sdp-only");
-  const uint64_t deadline = platform::CurrentClock().MonotonicMs() + 1500;
-  int reads = 0;
-  while (platform::CurrentClock().MonotonicMs() < deadline) {
-    ASSERT_EQ(ipcam::ReadRtspVideo(camera_.context.get()), 0);
-    ++reads;
+  IPCamContext* context = camera_.context.get();
+  PictureCountingSource source(&context->rtspSocket);
+  const ipcam::ReportSender send = [context](const uint8_t* data, uint32_t length) {
+    ipcam::SendAll(context->rtspSocket.load(), data, length, ipcam::Set_Timeout);
+  };
+  // Two intra pictures: the first and the next group's.
+  const uint64_t deadline = platform::CurrentClock().MonotonicMs() + kStreamMs;
+  while (source.intraPictures < 2 && platform::CurrentClock().MonotonicMs() < deadline) {
+    ASSERT_EQ(ipcam::ReadInterleavedFrame(context, source, send), 0);
   }
-  // The payloader packs several small pictures into one packet, so only a
-  // few packets come in this time.
-  EXPECT_GE(reads, 2);
+  EXPECT_GE(source.intraPictures, 2);
+  EXPECT_GT(source.pictures, source.intraPictures);
   EXPECT_TRUE(camera_.frames.empty());
-  EXPECT_EQ(camera_.context->connectionStart, 1);
+  EXPECT_EQ(context->connectionStart, 1);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 on 127.0.0.1, serving a test picture as MPEG-4 Part 2 (MP4V-ES) on
 /mpeg4, as MPEG-4 without in-band configuration on /mpeg4-sdp-only, and as
 Motion-JPEG on /jpeg. Prints "READY <port>" once it listens; runs until
-killed.
+killed. Port 0 lets the system choose a free port, which the ready line
+then names.
 
 Usage: rtsp_server.py PORT [WIDTH HEIGHT FPS]
 """
@@ -101,7 +102,7 @@ def main():
     if server.attach(None) == 0:
         print("FAILED to listen", flush=True)
         return 1
-    print(f"READY {port}", flush=True)
+    print(f"READY {server.get_bound_port()}", flush=True)
     GLib.MainLoop().run()
     return 0
 
