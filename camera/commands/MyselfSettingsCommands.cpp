@@ -138,13 +138,19 @@ int32_t GetAdjust(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandReco
   std::optional<int32_t> values[] = {
       BlockNumber(status, myself_status::kBrightness, 3), BlockNumber(status, myself_status::kContrast, 3),
       BlockNumber(status, myself_status::kSaturation, 3), BlockNumber(status, myself_status::kHue, 3)};
-  int32_t* fields[] = {&adjust->brightness, &adjust->contrast, &adjust->saturation, &adjust->hue};
   if (result >= 0) {
     for (const auto& value : values)
       if (!value) result = IPCAM_CMD_NO_VALUE_ER;
   }
-  for (size_t i = 0; i < std::size(fields); ++i)
-    *fields[i] = result < 0 ? kAdjustHighest / 2 : *values[i] / kAdjustScale;
+  // Assigned field by field: a packed record may lie at any address, so no
+  // pointer to its fields is taken.
+  int32_t scaled[4];
+  for (size_t i = 0; i < std::size(scaled); ++i)
+    scaled[i] = result < 0 ? kAdjustHighest / 2 : *values[i] / kAdjustScale;
+  adjust->brightness = scaled[0];
+  adjust->contrast = scaled[1];
+  adjust->saturation = scaled[2];
+  adjust->hue = scaled[3];
   return result < 0 ? result : 1;
 }
 

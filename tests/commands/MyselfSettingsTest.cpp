@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,21 @@ TEST_F(MyselfSettings, GetOutputsFailureReportsEverythingOff) {
   EXPECT_EQ(io.outputMode, 0);
   EXPECT_EQ(io.interval, 0);
   for (uint8_t output : io.outputs) EXPECT_EQ(output, 0);
+}
+
+// Packed records may lie at any address (inside a caller's byte buffer):
+// the getters write their fields without misaligned pointers.
+TEST_F(MyselfSettings, GettersFillARecordAtAnOddAddress) {
+  device_.SetSetting("Brightness", "096");
+  alignas(8) uint8_t buffer[1 + sizeof(IPCamAdjustParams)] = {};
+  IPCamAdjustParams adjust{};
+  adjust.code = IPCAM_CMD_GET_ADJUST;
+  std::memcpy(buffer + 1, &adjust, sizeof(adjust));
+  auto* record = reinterpret_cast<IPCamCommandRecord*>(buffer + 1);
+  ASSERT_EQ(set_.Execute(context_.get(), record, 0), 1);
+  std::memcpy(&adjust, buffer + 1, sizeof(adjust));
+  EXPECT_EQ(adjust.brightness, 12);
+  EXPECT_EQ(adjust.hue, 16);
 }
 
 }  // namespace
