@@ -183,6 +183,7 @@ int CutJpegPictures(IPCamContext* context) {
   RingBuffer& ring = context->ringBuffer;
   for (;;) {
     bool started = false;
+    bool inScan = false;  // past the start of scan: no segment lengths any more
     uint32_t position = 0;
     int64_t end = -1;
     while (end < 0) {
@@ -199,6 +200,7 @@ int CutJpegPictures(IPCamContext* context) {
       if (marker == 0xD8) {
         if (started && at > 0) ring.Discard(at);  // an unfinished picture
         started = true;
+        inScan = false;
         position = 2;
       } else if (marker == 0xD9) {
         if (started) {
@@ -207,12 +209,15 @@ int CutJpegPictures(IPCamContext* context) {
           ring.Discard(at + 2);
           position = 0;
         }
-      } else if (started && HasLength(marker)) {
+      } else if (started && !inScan && HasLength(marker)) {
         // Segment bytes (tables above all) may hold FF D8 or FF D9: skip
-        // them whole, once their length has arrived.
+        // them whole, once their length has arrived. Inside the scan a
+        // stray marker must not make the cutter jump over the end of
+        // picture, so lengths count only before it.
         if (at + 3 >= ring.Count()) return 0;
         const uint32_t segment = static_cast<uint32_t>(ring.PeekByte(at + 2) << 8 | ring.PeekByte(at + 3));
         position = at + 2 + (segment >= 2 ? segment : 0);
+        if (marker == 0xDA) inScan = true;
       } else {
         position = at + (marker == 0xFF ? 1 : 2);  // a fill byte may precede a marker
       }
