@@ -299,8 +299,11 @@ int ReadPacketVideoFrom(IPCamContext* c, ByteSource& source) {
       break;
     case kPadding:
       if (ipcam::SkipBytes(source, p.length, timeout) != static_cast<int>(p.length)) {
-        // Tolerated, but the next call must find a magic where it goes on.
+        // Tolerated for this call, but the stream has lost its place: drop
+        // the connection so that the next call fails instead of reading on
+        // from the middle of a packet.
         c->magicPending = 1;
+        ipcam::CloseSocket(&c->videoSocket);
         return IPCAM_OK;
       }
       break;

@@ -1,6 +1,7 @@
 #include "camera/PacketStream.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "camera/KovaStream.h"
 #include "StreamTestSupport.h"
@@ -228,13 +229,17 @@ TEST_F(PacketVideoTest, SkippedPayloads) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(Read(s), 0);
   EXPECT_EQ(Types(), (std::vector<uint32_t>{IPCAM_FRAME_I}));
 
-  // A padding packet cut short is tolerated once, then the lost place shows.
+  // A padding packet cut short is tolerated once, but the connection that
+  // lost its place is dropped: what follows is never read as a packet.
   SetUp();
   Bytes cut = Packet(Head(16), Filler(50));
   cut.resize(cut.size() - 20);
+  context->videoSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(context->videoSocket.load(), 0);
   ScriptedSource t;
   t.Add(cut).Wait().Add(Filler(20)).Add(Packet(Head(1), Filler(10)));
   EXPECT_EQ(Read(t), 0);
+  EXPECT_EQ(context->videoSocket.load(), -1);
   EXPECT_EQ(Read(t), IPCAM_VIDEO_GETFRAME_IS_ER);
 }
 
