@@ -260,6 +260,10 @@ TEST_F(StreamEmulatorTest, PictureStreamCredentials) {
   // header is taken for refused credentials.
   EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 0), IPCAM_VIDEO_CONNECT_ER);
   EXPECT_EQ(context->videoSocket.load(), -1);
+  device->GetFaults().dropMidReply = true;
+  EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 0), IPCAM_USER_OR_PASSWD_IS_ER);
+  EXPECT_EQ(context->videoSocket.load(), -1);
+  device->GetFaults().dropMidReply = false;
   EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 1), IPCAM_AUDIO_SOCKET_IS_ER);
   context->streamNeedsAuth = 1;
   EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 0), 0);
