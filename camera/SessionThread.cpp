@@ -3,8 +3,10 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "camera/Detection.h"
+#include "camera/DeviceStream.h"
 #include "camera/FrameEvents.h"
 #include "camera/IPCamContext.h"
 #include "camera/NameResolution.h"
@@ -29,14 +31,17 @@ void ShutdownReadSide(std::atomic<int>* field) {
   if (fd >= 0) ::shutdown(fd, SHUT_RD);
 }
 
-int32_t StreamWidth(IPCamContext* c) { return std::atomic_ref<int32_t>(c->streamInfo.width).load(); }
-int32_t StreamHeight(IPCamContext* c) {
-  return std::atomic_ref<int32_t>(c->streamInfo.height).load();
+// The stream information is shared with the readers of both workers; they
+// change it under the same lock.
+bool StreamSizeKnown(IPCamContext* c) {
+  std::lock_guard<std::mutex> guard(StreamInfoMutex());
+  return c->streamInfo.width != 0 && c->streamInfo.height != 0;
 }
 
 void ClearStreamSize(IPCamContext* c) {
-  std::atomic_ref<int32_t>(c->streamInfo.width).store(0);
-  std::atomic_ref<int32_t>(c->streamInfo.height).store(0);
+  std::lock_guard<std::mutex> guard(StreamInfoMutex());
+  c->streamInfo.width = 0;
+  c->streamInfo.height = 0;
 }
 
 // The audio thread reads audioSocket on its own; waking it is enough, it
@@ -138,7 +143,7 @@ void RunSession(IPCamContext* c) {
 }
 
 bool VideoAnnounced(IPCamContext* c) {
-  return c->status.load() >= 0 && StreamWidth(c) != 0 && StreamHeight(c) != 0;
+  return c->status.load() >= 0 && StreamSizeKnown(c);
 }
 
 void RunAudio(IPCamContext* c) {

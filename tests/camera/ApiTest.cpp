@@ -23,7 +23,14 @@ using sessiontest::Recorder;
 // retries detection every pause, so its requests show whether it still runs.
 struct IdleDevice {
   emu::Device device{emu::Family::kNetwork};
-  IdleDevice() { EXPECT_TRUE(device.Start()); }
+  IdleDevice() {
+    for (const char* cgi : {"GetCameraType.cgi", "GetNetwork.cgi"}) {
+      device.SetCgi(cgi, [](emu::Device&, const emu::Request&, emu::Connection& connection) {
+        connection.Send(emu::HttpReply(404, "not here"));
+      });
+    }
+    EXPECT_TRUE(device.Start());
+  }
   size_t Requests() const { return device.RequestLog().size(); }
 };
 
