@@ -131,8 +131,13 @@ int ReadInterleavedFrame(IPCamContext* context, ByteSource& source, const Report
       state.nextSequence = sequence;
       found = context->rtpChannels.emplace(channel, state).first;
     }
-    // A lost packet: wait for the next key frame, as after a connect.
-    if (found->second.nextSequence != sequence) context->connectionStart = 1;
+    // A lost packet: wait for the next key frame, as after a connect. The
+    // video bytes held belong to the frame with the hole, which must not be
+    // cut as if it were whole.
+    if (found->second.nextSequence != sequence) {
+      context->connectionStart = 1;
+      if (channel == kVideoRtpChannel) ring.Reset();
+    }
     found->second.nextSequence = static_cast<uint16_t>(sequence + 1);
   } else if (!context->rtpChannels.count(channel)) {
     // A report channel's source bytes: those at offset 8 of its first packet.

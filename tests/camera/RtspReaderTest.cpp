@@ -257,6 +257,76 @@ TEST(ReadInterleaved, LostPacketWaitsForTheNextKeyFrame) {
   EXPECT_EQ(camera.context->connectionStart, 0);
 }
 
+// A lost packet inside a frame: that frame is never delivered with its
+// hole, and the stream picks up again at the next key frame or picture.
+TEST(ReadInterleaved, LostPacketLeavesNoHoleInADeliveredFrame) {
+  struct Case {
+    const char* name;
+    int32_t codec;
+    size_t lostFrame;  // the frame or picture whose middle packet is lost
+    std::vector<int> whole;  // MPEG-4: the sent frames delivered, in order
+  };
+  const auto mpeg4 = emu::MakeMpeg4Frames({176, 144, emu::PictureSpec::Kind::kGradient}, 12, 4);
+  ASSERT_EQ(mpeg4.size(), 12u);
+  const auto jpeg = rtsptest::SplitJpeg(rtsptest::EncodeJpeg({}));
+  // A frame is delivered when the next one begins, so the frame before the
+  // loss is out already; the stream resumes at the next key frame (8), and
+  // the last frame still waits for the start code behind it.
+  for (const Case& c : {Case{"MPEG-4 key frame", IPCAM_CODEC_MPEG4, 4, {0, 1, 2, 3, 8, 9, 10}},
+                        Case{"MPEG-4 picture", IPCAM_CODEC_MPEG4, 5, {0, 1, 2, 3, 4, 8, 9, 10}},
+                        Case{"JPEG picture", IPCAM_CODEC_JPEG, 1, {}}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<Bytes>> frames;  // the packets of each frame
+    if (c.codec == IPCAM_CODEC_MPEG4) {
+      for (const auto& frame : mpeg4) {
+        const size_t third = frame.data.size() / 3 + 1;
+        std::vector<Bytes> packets;
+        for (size_t at = 0; at < frame.data.size(); at += third)
+          packets.emplace_back(frame.data.begin() + long(at),
+                               frame.data.begin() + long(std::min(at + third, frame.data.size())));
+        frames.push_back(packets);
+      }
+    } else {
+      const auto packets = rtsptest::PacketiseJpeg(jpeg, 160, 120, {.fragment = 300});
+      ASSERT_GE(packets.size(), 3u);
+      frames.assign(4, packets);
+    }
+    Bytes wire;
+    uint16_t sequence = 1;
+    for (size_t f = 0; f < frames.size(); ++f) {
+      for (size_t p = 0; p < frames[f].size(); ++p, ++sequence) {
+        if (f == c.lostFrame && p == 1) continue;
+        Append(wire, emu::Interleaved(0, Rtp(sequence, frames[f][p])));
+      }
+    }
+    RecordingCamera camera(c.codec);
+    EXPECT_EQ(ReadAll(camera, wire), 0);
+
+    std::vector<Bytes> delivered;
+    for (const auto& f : camera.frames)
+      if (f.type == IPCAM_FRAME_I || f.type == IPCAM_FRAME_P) delivered.push_back(f.payload);
+    if (c.codec == IPCAM_CODEC_MPEG4) {
+      // Which of the sent frames each record holds whole (-1: none).
+      std::vector<int> whole;
+      for (const auto& payload : delivered) {
+        int found = -1;
+        for (size_t i = 0; i < mpeg4.size(); ++i)
+          if (mpeg4[i].data == payload) found = int(i);
+        whole.push_back(found);
+      }
+      EXPECT_EQ(whole, c.whole);
+    } else {
+      ASSERT_EQ(delivered.size(), 3u);
+      for (const auto& picture : delivered) {
+        EXPECT_EQ(picture.size(), delivered[0].size());
+        EXPECT_TRUE(rtsptest::DecodeJpeg(picture).ok);
+      }
+      // The picture after the loss is announced again.
+      EXPECT_EQ(camera.OfType(IPCAM_FRAME_INFO).size(), 2u);
+    }
+  }
+}
+
 // The whole path over a socket: connect to the emulator's responder, read
 // what it streams, answer its report.
 class RtspStream : public ::testing::Test {
