@@ -194,7 +194,9 @@ TEST_F(SessionTest, FixedTypesStreamOverTheTransportThePortTableChooses) {
     EXPECT_EQ(kovaOverHttp, c.way == Way::kHttpPort || c.way == Way::kStreamPort);
     EXPECT_EQ(rig.rtsp.Connections() > 0, c.way == Way::kRtsp);
     EXPECT_EQ(rig.pictures.connections > 0, c.way == Way::kPictures);
-    if (c.way == Way::kOwnPorts) EXPECT_GT(rig.kova.videoConnections, 0);
+    if (c.way == Way::kOwnPorts) {
+      EXPECT_GT(rig.kova.videoConnections, 0);
+    }
     EXPECT_EQ(handles[i]->protocolType, c.recordedType);
     ExpectAnnouncedStreamOnSessionThread(*recorders[i], 176, 144);
   }
@@ -240,7 +242,9 @@ TEST_F(SessionTest, TheEmulatorsOwnStreamsPlayInEveryFraming) {
     SCOPED_TRACE(cases[i].what);
     ASSERT_TRUE(Eventually([&] { return recorders[i]->VideoFrames() >= 6; }));
     ExpectAnnouncedStreamOnSessionThread(*recorders[i], 352, 288);
-    if (cases[i].framesPerConnection > 0) EXPECT_GE(recorders[i]->Count(IPCAM_FRAME_RESTART), 2u);
+    if (cases[i].framesPerConnection > 0) {
+      EXPECT_GE(recorders[i]->Count(IPCAM_FRAME_RESTART), 2u);
+    }
     for (const auto& f : recorders[i]->Frames()) {
       if (f.type != IPCAM_FRAME_I) continue;
       auto picture = cases[i].family == emu::Family::kMyself ? emu::DecodeJpeg(f.payload.data(), f.payload.size())
