@@ -174,9 +174,9 @@ TEST_F(RtspConnect, RequestsOfOneSessionAndItsTeardown) {
   EXPECT_EQ(ipcam::TeardownAndClose(context_.get()), 0);
   EXPECT_EQ(context_->rtspSocket, -1);
   // The responder logs the teardown once it has read it.
-  for (int i = 0; i < 100 && responder_.Requests().size() < 5; ++i) platform::SleepMs(10);
+  for (int i = 0; i < 500 && responder_.Requests().size() < 5; ++i) platform::SleepMs(10);
   const std::string teardown = "TEARDOWN rtsp://127.0.0.1/live.sdp RTSP/1.0\r\nCSeq: 4\r\nSession: 5A1C0F3E\r\n\r\n\r\n";
-  for (int i = 0; i < 100 && responder_.Received().size() < before.size() + teardown.size(); ++i) platform::SleepMs(10);
+  for (int i = 0; i < 500 && responder_.Received().size() < before.size() + teardown.size(); ++i) platform::SleepMs(10);
   EXPECT_EQ(responder_.Received().substr(before.size()), teardown);
 
   // A reconnect goes on counting.

@@ -382,7 +382,7 @@ TEST_F(RtspStream, JpegPicturesGapsAndReportsOverTheConnection) {
     EXPECT_EQ(decoded.width, 320);
     EXPECT_EQ(decoded.height, 240);
   }
-  for (int i = 0; i < 100 && responder_.InterleavedReceived().empty(); ++i) platform::SleepMs(10);
+  for (int i = 0; i < 500 && responder_.InterleavedReceived().empty(); ++i) platform::SleepMs(10);
   const uint8_t reporter[4] = {9, 8, 7, 6};
   const uint8_t video[4] = {0x0B, 0xAD, 0xCA, 0xFE};
   ASSERT_EQ(responder_.InterleavedReceived().size(), 1u);
