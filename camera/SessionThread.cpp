@@ -1,6 +1,5 @@
 #include "camera/SessionThread.h"
 
-#include <sys/socket.h>
 
 #include <atomic>
 #include <mutex>
@@ -23,13 +22,6 @@ constexpr uint32_t kStopPollMs = 10;
 constexpr int kPollsPerWake = 10;
 
 std::atomic<int> failingThreadStarts{0};
-
-// The RTSP connection keeps its write side: the teardown goes out on it once
-// the session thread has been joined.
-void ShutdownReadSide(std::atomic<int>* field) {
-  int fd = field->load();
-  if (fd >= 0) ::shutdown(fd, SHUT_RD);
-}
 
 // The stream information is shared with the readers of both workers; they
 // change it under the same lock.
@@ -216,6 +208,8 @@ int StopSessionThread(IPCamContext* context) {
   context->sessionRunning = 0;
   WaitForEnd(context->sessionThread, [context] {
     ShutdownSocket(&context->videoSocket);
+    // The RTSP connection keeps its write side: the teardown goes out on it
+    // once the session thread has been joined.
     ShutdownReadSide(&context->rtspSocket);
   });
   return 0;

@@ -1,6 +1,7 @@
 #include "camera/SocketHelpers.h"
 
 #include <climits>
+#include <mutex>
 
 #include "camera/Configuration.h"
 #include "camera/IPCamCgiClient.h"
@@ -43,6 +44,18 @@ bool HeaderComplete(const char* buffer, uint32_t count) {
          buffer[count - 2] == '\r' && buffer[count - 1] == '\n';
 }
 
+// Closing and shutting down from different threads: a descriptor is closed
+// only after a shutdown that read its number has been made, so a shutdown
+// can never land on a number that was closed and handed to a new socket.
+std::mutex closeMutex;
+
+void ShutdownField(std::atomic<int>* field, void (*shutdownFd)(int)) {
+  if (!field) return;
+  std::lock_guard<std::mutex> guard(closeMutex);
+  int fd = field->load();
+  if (fd != platform::kNoSocket) shutdownFd(fd);
+}
+
 }  // namespace
 
 uint32_t WaitSlices(int32_t timeoutMs) {
@@ -53,7 +66,11 @@ uint32_t WaitSlices(int32_t timeoutMs) {
 
 int CloseSocket(std::atomic<int>* field) {
   if (!field) return -1;
-  int fd = field->exchange(platform::kNoSocket);
+  int fd;
+  {
+    std::lock_guard<std::mutex> guard(closeMutex);
+    fd = field->exchange(platform::kNoSocket);
+  }
   if (fd != platform::kNoSocket) {
     platform::ShutdownSocket(fd);
     platform::CloseSocketFd(fd);
@@ -61,11 +78,9 @@ int CloseSocket(std::atomic<int>* field) {
   return 0;
 }
 
-void ShutdownSocket(std::atomic<int>* field) {
-  if (!field) return;
-  int fd = field->load();
-  if (fd != platform::kNoSocket) platform::ShutdownSocket(fd);
-}
+void ShutdownSocket(std::atomic<int>* field) { ShutdownField(field, &platform::ShutdownSocket); }
+
+void ShutdownReadSide(std::atomic<int>* field) { ShutdownField(field, &platform::ShutdownSocketRead); }
 
 int ConnectTcp(std::atomic<int>* field, const char* address, int32_t port) {
   if (!field) return 0;

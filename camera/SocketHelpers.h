@@ -13,6 +13,8 @@ uint32_t WaitSlices(int32_t timeoutMs);
 int CloseSocket(std::atomic<int>* field);
 // Shuts the socket down without closing it, to wake a thread blocked on it.
 void ShutdownSocket(std::atomic<int>* field);
+// The same for the receiving side only, so that a request can still be sent.
+void ShutdownReadSide(std::atomic<int>* field);
 int ConnectTcp(std::atomic<int>* field, const char* address, int32_t port);
 int ReadHeader(int socket, char* buffer, uint32_t capacity, int32_t timeoutMs);
 int ReadExact(int socket, void* buffer, int32_t n, int32_t timeoutMs);

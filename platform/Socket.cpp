@@ -84,6 +84,10 @@ void ShutdownSocket(int fd) {
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
+void ShutdownSocketRead(int fd) {
+  if (fd >= 0) shutdown(fd, SHUT_RD);
+}
+
 void CloseSocketFd(int fd) {
   if (fd >= 0) close(fd);
 }

@@ -29,6 +29,8 @@ ssize_t Send(int fd, const void* data, size_t n);
 // Shutting down wakes a thread blocked on the socket without freeing the
 // descriptor number; close only once no other thread can still use it.
 void ShutdownSocket(int fd);
+// Ends only the receiving side: blocked reads return, sends still work.
+void ShutdownSocketRead(int fd);
 void CloseSocketFd(int fd);
 
 bool IsDottedIpv4(const char* text);
