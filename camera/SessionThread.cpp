@@ -1,6 +1,5 @@
 #include "camera/SessionThread.h"
 
-
 #include <atomic>
 #include <mutex>
 
