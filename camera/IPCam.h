@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "camera/commands/IPCamCommandRecords.h"
+#include "camera/commands/MyselfCommandRecords.h"
 
 // ---- Status codes -------------------------------------------------------
 // A camera's status, and the results of the interface functions. The HTTP
