@@ -1,6 +1,7 @@
 #include "camera/DeviceStream.h"
 
 #include "camera/FrameEvents.h"
+#include "camera/IPCamContext.h"
 
 namespace ipcam {
 
@@ -11,10 +12,9 @@ MagicRead ReadMagic(ByteSource& source, uint8_t* magic, int32_t timeoutMs) {
   return source.ReadExact(magic + 1, 3, timeoutMs) == 3 ? MagicRead::kArrived : MagicRead::kBroken;
 }
 
-std::mutex& StreamInfoMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// One lock per camera: a caller's callback may hold it for seconds while a
+// record is announced, and other cameras must not wait for that.
+std::mutex& StreamInfoMutex(IPCamContext* context) { return context->streamInfoLock; }
 
 IPCamFrame* NewRecord(uint32_t type, uint32_t length, platform::FileTime time) {
   return LibraryFrameHeap().Allocate(type, length, time.low, time.high, nullptr);

@@ -36,7 +36,7 @@ MagicRead ReadMagic(ByteSource& source, uint8_t* magic, int32_t timeoutMs);
 // Serialises the session thread's and the audio worker's updates of a
 // context's stream information (each reader changes its own words of the
 // one record).
-std::mutex& StreamInfoMutex();
+std::mutex& StreamInfoMutex(IPCamContext* context);
 
 // The bit of a stream in a per-stream mask of 16 bits; 0 for an index
 // outside 0 to 15, which names no stream.

@@ -113,8 +113,10 @@ struct IPCamContext {
   ipcam::RingBuffer ringBuffer;
   std::map<int, RtpChannelState> rtpChannels;
 
-  // stream
+  // stream. The session thread's and the audio worker's readers change
+  // their own words of it under streamInfoLock.
   IPCamStreamInfo streamInfo{};
+  std::mutex streamInfoLock;
 
   // events
   uint8_t motionState = 0;

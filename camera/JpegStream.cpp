@@ -102,7 +102,7 @@ int ConnectAudio(IPCamContext* c) {
   if (AudioStopRequested(c)) return IPCAM_IS_OVER;
   if (!ipcam::ConnectTcp(&c->audioSocket, ip.c_str(), c->httpPort.load())) return IPCAM_AUDIO_SOCKET_IS_ER;
   {
-    std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex());
+    std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex(c));
     c->streamInfo.audioCodec = 0;  // PCM
   }
   char request[kRequestCapacity];
@@ -122,7 +122,7 @@ int ConnectAudio(IPCamContext* c) {
 }
 
 void AnnouncePicture(IPCamContext* c, uint8_t resolution, int force, FileTime time) {
-  std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex());
+  std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex(c));
   IPCamStreamInfo info = c->streamInfo;
   const Size size = ResolutionOf(resolution);
   info.videoCodec = IPCAM_CODEC_JPEG;
@@ -248,7 +248,7 @@ int ReadPcmAudioFrom(IPCamContext* c, ByteSource& source) {
   }
   if (c->audioRestart) {
     c->audioRestart = 0;
-    std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex());
+    std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex(c));
     IPCamStreamInfo info = c->streamInfo;
     info.audioChannels = 0;
     info.sampleRate = 8000;

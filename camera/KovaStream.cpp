@@ -87,7 +87,7 @@ int FailAudio(IPCamContext* c) {
 }
 
 void AnnounceVideo(IPCamContext* c, const VideoHeader& h, int force, FileTime time) {
-  std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex());
+  std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex(c));
   IPCamStreamInfo info = c->streamInfo;
   info.model = c->cameraType.load() & 0xFF;
   info.videoCodec = h.media == kMediaMpeg4 ? IPCAM_CODEC_MPEG4 : IPCAM_CODEC_JPEG;
@@ -296,7 +296,7 @@ int ReadFramedAudioFrom(IPCamContext* c, ByteSource& source) {
   }
 
   {
-    std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex());
+    std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex(c));
     IPCamStreamInfo info = c->streamInfo;
     if (plain) {
       info.audioCodec = 0;

@@ -106,7 +106,7 @@ void TakeCommonInfo(IPCamContext* c, const uint8_t* sub) {
 }
 
 IPCamFrame* VideoInfoRecord(IPCamContext* c, const uint8_t* sub, FileTime time, bool* noMemory) {
-  std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex());
+  std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex(c));
   IPCamStreamInfo info = c->streamInfo;
   info.model = c->cameraType.load() & 0xFF;
   static constexpr int32_t kCodecs[] = {IPCAM_CODEC_JPEG, IPCAM_CODEC_MPEG4, IPCAM_CODEC_JPEG, 5};
@@ -123,7 +123,7 @@ IPCamFrame* VideoInfoRecord(IPCamContext* c, const uint8_t* sub, FileTime time, 
 }
 
 IPCamFrame* AudioInfoRecord(IPCamContext* c, const uint8_t* sub, FileTime time, bool* noMemory) {
-  std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex());
+  std::lock_guard<std::mutex> lock(ipcam::StreamInfoMutex(c));
   IPCamStreamInfo info = c->streamInfo;
   static constexpr int32_t kCodecs[] = {0, 0, 0, 5, 5, 6};
   static constexpr int32_t kRates[] = {8000, 16000, 22050, 32000, 44100, 48000};

@@ -25,12 +25,12 @@ std::atomic<int> failingThreadStarts{0};
 // The stream information is shared with the readers of both workers; they
 // change it under the same lock.
 bool StreamSizeKnown(IPCamContext* c) {
-  std::lock_guard<std::mutex> guard(StreamInfoMutex());
+  std::lock_guard<std::mutex> guard(StreamInfoMutex(c));
   return c->streamInfo.width != 0 && c->streamInfo.height != 0;
 }
 
 void ClearStreamSize(IPCamContext* c) {
-  std::lock_guard<std::mutex> guard(StreamInfoMutex());
+  std::lock_guard<std::mutex> guard(StreamInfoMutex(c));
   c->streamInfo.width = 0;
   c->streamInfo.height = 0;
 }
