@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "camera/Configuration.h"
+#include "camera/DeviceStream.h"
 #include "camera/IPCamContext.h"
 #include "camera/SocketHelpers.h"
 
@@ -82,6 +84,7 @@ bool Describe(IPCamContext* context, const std::string& ip, const char* path) {
   const int read =
       ReadHeader(context->rtspSocket.load(), body.data(), static_cast<uint32_t>(length), Get_Timeout);
   if (read > 0 && !ApplySdp(context, body.data())) return false;
+  std::lock_guard<std::mutex> lock(StreamInfoMutex(context));
   context->streamInfo.width = kRtspAnnouncedWidth;
   context->streamInfo.height = kRtspAnnouncedHeight;
   return true;
@@ -177,6 +180,8 @@ bool ApplySdp(IPCamContext* context, const char* body) {
   static const char kControl[] = "a=control:";
   const char* video = std::strstr(body, "m=video");
   if (!video) return false;
+  // The stream information is shared with the audio worker.
+  std::lock_guard<std::mutex> lock(StreamInfoMutex(context));
   ParseSdpMedia(video, &context->streamInfo.videoCodec, nullptr, nullptr);
   const char* control = std::strstr(video, kControl);
   if (!control) return false;
@@ -198,7 +203,10 @@ bool ApplySdp(IPCamContext* context, const char* body) {
 int ConnectRtsp(IPCamContext* context, int32_t which) {
   if (!context) return IPCAM_VIDEO_CONNECT_ER;
   if (which != 0) return 0;
-  context->streamInfo.frameRate = kRtspFrameRate;
+  {
+    std::lock_guard<std::mutex> lock(StreamInfoMutex(context));
+    context->streamInfo.frameRate = kRtspFrameRate;
+  }
   if (StopRequested(context)) return IPCAM_IS_OVER;
 
   const std::string ip = context->CameraIp();

@@ -1,5 +1,8 @@
 #include "camera/StreamCutter.h"
 
+#include <mutex>
+
+#include "camera/DeviceStream.h"
 #include "camera/FrameEvents.h"
 #include "camera/IPCamContext.h"
 
@@ -168,6 +171,8 @@ int CutMpeg4Frames(IPCamContext* context) {
     IPCamFrame* frame = TakeFrame(context, key ? IPCAM_FRAME_I : IPCAM_FRAME_P, length, time);
     if (frame) {
       if (key) {
+        // The stream information is shared with the audio worker.
+        std::lock_guard<std::mutex> lock(StreamInfoMutex(context));
         IPCamStreamInfo info = context->streamInfo;
         ParseVolSize(frame, &info.width, &info.height);
         const int restarted = CheckRestart(context, time);
@@ -225,6 +230,7 @@ int CutJpegPictures(IPCamContext* context) {
 
     const platform::FileTime time = platform::LocalFileTime();
     if (context->connectionStart) {
+      std::lock_guard<std::mutex> lock(StreamInfoMutex(context));
       EmitFrame(context, IPCAM_FRAME_INFO, &context->streamInfo, sizeof(IPCamStreamInfo), time);
       context->connectionStart = 0;
     }
