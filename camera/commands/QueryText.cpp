@@ -111,7 +111,8 @@ int32_t QueryBuilder::Result() const { return ok_ ? 0 : IPCAM_CMD_PARAM_ER; }
 
 std::optional<int32_t> ParseLeadingInt(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  // The blanks that strtol skips in the C locale.
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   size_t first = i;

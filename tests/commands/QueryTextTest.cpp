@@ -71,6 +71,7 @@ TEST(QueryTextTest, ReadsLeadingIntegersWithinThirtyTwoBits) {
       {"12abc", 12},       {"", std::nullopt},    {"abc", std::nullopt},
       {"-", std::nullopt}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
       {"2147483648", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"\r\n\v\f 5", 5},   {"\n-8", -8},         {"\n", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ipcam::ParseLeadingInt(c.text), c.value) << c.text;
   EXPECT_EQ(ipcam::LeadingInt("junk"), 0);
