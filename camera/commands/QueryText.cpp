@@ -15,7 +15,8 @@ std::string_view FieldText(const char* field, size_t width) {
 void SetField(char* field, size_t width, std::string_view text) {
   if (!field || width == 0) return;
   size_t n = text.size() < width - 1 ? text.size() : width - 1;
-  std::memcpy(field, text.data(), n);
+  // An empty view may carry a null pointer, which memcpy must not see.
+  if (n > 0) std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }
 

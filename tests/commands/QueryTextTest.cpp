@@ -102,6 +102,8 @@ TEST(QueryTextTest, FieldsAreReadWithinTheirWidthAndNumbersAreNeverCut) {
   EXPECT_FALSE(ipcam::SetFieldExact(field, "long"));
   ipcam::SetField(field, "long");
   EXPECT_STREQ(field, "lon");
+  ipcam::SetField(field, std::string_view());
+  EXPECT_STREQ(field, "");
 }
 
 }  // namespace
