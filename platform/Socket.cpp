@@ -115,7 +115,7 @@ bool ResolveIpv4(const char* name, std::string* dotted) {
 
 std::string LocalHostName() {
   char name[256] = {};
-  if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
+  if (gethostname(name, sizeof(name) - 1) != 0) return "";
   return name;
 }
 

@@ -36,7 +36,7 @@ void CloseSocketFd(int fd);
 bool IsDottedIpv4(const char* text);
 // First IPv4 address of a host name, dotted. False when it does not resolve.
 bool ResolveIpv4(const char* name, std::string* dotted);
-// This machine's host name.
+// This machine's host name; empty when it has none.
 std::string LocalHostName();
 
 // A listening socket on 127.0.0.1 for tests and the emulator; port 0 picks a
