@@ -345,6 +345,25 @@ TEST_F(NetworkCommandSetTest, OneValueRepliesAreCopiedCutToTheFieldOrReportedMis
   EXPECT_STREQ(adjust.Brightness, "123");
 }
 
+TEST_F(NetworkCommandSetTest, EmulatedVersionFollowsTheStreamFirmwareUnlessSetItself) {
+  struct Step {
+    const char* setting;
+    const char* value;
+    const char* version;
+  } steps[] = {
+      {nullptr, nullptr, "V1.06"},
+      {"stream.firmware", "1.030000", "V1.03"},
+      {"stream.firmware", "2", "V2.00"},
+      {"Version", "V2.00.1", "V2.00.1"},
+  };
+  for (const Step& step : steps) {
+    if (step.setting) device_.SetSetting(step.setting, step.value);
+    IPCamNetworkVersion version{};
+    EXPECT_EQ(Run(IPCAM_NETWORK_GET_VERSION, version), 1);
+    EXPECT_STREQ(version.Version, step.version);
+  }
+}
+
 TEST_F(NetworkCommandSetTest, ErrorPageWithStatus200IsAFailureAndLeavesTheRecord) {
   Answer("GetTime.cgi", "<html><body>Internal error</body></html>");
   IPCamNetworkTime time{};

@@ -86,7 +86,6 @@ const std::vector<GetCgi>& GetCgis() {
         {"Localtime", nullptr, "2026/12/26 08:00:00"},
         {"NtpIP", nullptr, "pool.ntp.org"}}},
       {"GetName.cgi", {{"Name", nullptr, "IPCam"}}},
-      {"GetVer.cgi", {{"Version", nullptr, "V1.06"}}},
       {"GetLanguage.cgi", {{"Language", nullptr, "English"}}},
       {"GetAdjust.cgi",
        {{"Brightness", nullptr, "5"},
@@ -167,6 +166,20 @@ void Increment(Device& device, const std::string& setting) {
 }
 
 // ---- Irregular CGIs -----------------------------------------------------------
+
+// A "Version" setting answers as it stands; otherwise the version follows
+// the firmware that the device's streams are framed for, so that a client
+// reading it expects the framing it gets.
+void GetVersion(Device& device, const Request&, Connection& connection) {
+  std::string version = device.Setting("Version");
+  if (version.empty()) {
+    const std::string firmware = device.Setting("stream.firmware");
+    char text[24] = "V1.06";
+    if (!firmware.empty()) std::snprintf(text, sizeof(text), "V%.2f", std::atof(firmware.c_str()));
+    version = text;
+  }
+  SendItems(connection, {{"Version", version}});
+}
 
 void GetUser(Device& device, const Request&, Connection& connection) {
   std::vector<std::pair<std::string, std::string>> items = {
@@ -332,6 +345,7 @@ void Install(Device& device) {
     if (request.query == "DefaultNow") Increment(device, "FactoryDefaults");
     SendOk(connection);
   });
+  device.SetCgi("GetVer.cgi", &GetVersion);
   device.SetCgi("GetUser.cgi", &GetUser);
   device.SetCgi("SetUser.cgi", &SetUser);
   device.SetCgi("DelUser.cgi", &DelUser);
