@@ -125,6 +125,8 @@ int ConnectOwnPorts(IPCamContext* c, int32_t which) {
   if (which == 0) {
     if (StopRequested(c)) return IPCAM_IS_OVER;
     if (!ConnectTcp(&c->videoSocket, address.c_str(), c->videoPort)) return IPCAM_VIDEO_CONNECT_ER;
+    // The block's field is fixed: it carries the token of the credentials
+    // cut to their first 39 characters, as the device expects there.
     uint8_t block[kCredentialsBlockSize] = {};
     std::memcpy(block, c->authToken, strnlen(c->authToken, kAuthTokenSize - 1));
     // A block cut short would leave the device waiting for the rest.
@@ -143,13 +145,15 @@ int ConnectOwnPorts(IPCamContext* c, int32_t which) {
 }
 
 // One GetStream.cgi request on a fresh connection; its reply header decides.
+// The Authorization line carries the token of the whole credentials: a
+// token of a cut text would be a wrong password to the device.
 int RequestStream(IPCamContext* c, std::atomic<int>* socket, int32_t port, const char* kind,
                   int32_t stream, bool tellRefusal) {
   if (!ConnectTcp(socket, c->CameraIp().c_str(), port)) return IPCAM_SETSOCKET_IS_ER;
   char request[kStreamRequestCapacity];
   int length = std::snprintf(request, sizeof request,
                              "GET /GetStream.cgi?%s=%d HTTP/1.1\r\nAuthorization:Basic %s\r\n\r\n", kind,
-                             stream, c->authToken);
+                             stream, c->fullAuthToken);
   if (length <= 0 || length >= static_cast<int>(sizeof request) ||
       SendAll(*socket, request, static_cast<uint32_t>(length), Set_Timeout) != length) {
     CloseSocket(socket);

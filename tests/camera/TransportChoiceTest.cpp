@@ -79,9 +79,10 @@ class TransportTest : public ::testing::Test {
     ipcam::CloseSocket(&context->rtspSocket);
   }
 
-  IPCamContext* NewContext(int32_t protocolType, int32_t cameraType) {
+  IPCamContext* NewContext(int32_t protocolType, int32_t cameraType, const char* user = "admin",
+                           const char* password = "secret") {
     CloseContextSockets();
-    context = std::make_unique<IPCamContext>("127.0.0.1", device.Port(), "admin", "secret", 0, protocolType);
+    context = std::make_unique<IPCamContext>("127.0.0.1", device.Port(), user, password, 0, protocolType);
     context->cameraType = cameraType;
     // As detection leaves the slots.
     context->connectHandler = &ipcam::ConnectNetworkCamera;
@@ -210,15 +211,25 @@ TEST_F(TransportTest, PortTableAndCapabilitiesChooseInTheirOrder) {
   }
 }
 
+// Credentials longer than the 39 characters that the own port's block holds.
+constexpr char kLongUser[] = "operator-of-the-north-gate";
+constexpr char kLongPassword[] = "a-password-of-thirty-one-letters";
+
+std::string TokenOf(const std::string& text) { return ipcam::Base64Encode(text.data(), text.size()); }
+
 TEST_F(TransportTest, StreamRequestCarriesTheStreamAndCredentialsOnTheReportedPort) {
   ServeTable("Video_Port=" + std::to_string(streamPort) + "<br>Audio_Port=" + std::to_string(streamPort) + "<br>");
-  IPCamContext* ctx = NewContext(1, 0);
+  IPCamContext* ctx = NewContext(1, 0, kLongUser, kLongPassword);
   ctx->videoStream = 2;
+  ctx->audioStream = 1;
   ASSERT_EQ(ipcam::ConnectNetworkCamera(ctx, 0), IPCAM_OK);
+  ASSERT_EQ(ctx->connectHandler.load()(ctx, 1), IPCAM_OK);
   auto received = streamPortLog.Received();
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0], std::string("GET /GetStream.cgi?Video=2 HTTP/1.1\r\nAuthorization:Basic ") +
-                             ctx->authToken + "\r\n\r\n");
+  ASSERT_EQ(received.size(), 2u);
+  // The whole credentials: a cut token would be a wrong password.
+  const std::string auth = "Authorization:Basic " + TokenOf(std::string(kLongUser) + ":" + kLongPassword);
+  EXPECT_EQ(received[0], "GET /GetStream.cgi?Video=2 HTTP/1.1\r\n" + auth + "\r\n\r\n");
+  EXPECT_EQ(received[1], "GET /GetStream.cgi?Audio=1 HTTP/1.1\r\n" + auth + "\r\n\r\n");
   // The port table is asked for without credentials.
   ASSERT_EQ(device.RequestsFor("GetNetwork.cgi").size(), 1u);
   EXPECT_EQ(device.RequestsFor("GetNetwork.cgi")[0].Header("Authorization"), "");
@@ -226,7 +237,7 @@ TEST_F(TransportTest, StreamRequestCarriesTheStreamAndCredentialsOnTheReportedPo
 
 TEST_F(TransportTest, OwnVideoPortGetsTheWholeCredentialsBlockAndTheTableIsAskedAgain) {
   ServeTable("Video_Port=" + std::to_string(videoPort) + "<br>Audio_Port=" + std::to_string(audioPort) + "<br>");
-  IPCamContext* ctx = NewContext(1, 0);
+  IPCamContext* ctx = NewContext(1, 0, kLongUser, kLongPassword);
   ASSERT_EQ(ipcam::ConnectNetworkCamera(ctx, 0), IPCAM_OK);
   ASSERT_TRUE([&] {
     for (int i = 0; i < 200 && videoPortLog.Received().empty(); ++i)
@@ -234,8 +245,9 @@ TEST_F(TransportTest, OwnVideoPortGetsTheWholeCredentialsBlockAndTheTableIsAsked
     return !videoPortLog.Received().empty();
   }());
   std::string block = videoPortLog.Received()[0];
-  std::string expected(ipcam::kCredentialsBlockSize, '\0');
-  std::memcpy(expected.data(), ctx->authToken, std::strlen(ctx->authToken));
+  // The block's field holds the token of the first 39 characters only.
+  std::string expected = TokenOf((std::string(kLongUser) + ":" + kLongPassword).substr(0, 39));
+  expected.resize(ipcam::kCredentialsBlockSize, '\0');
   EXPECT_EQ(block, expected);
 
   EXPECT_EQ(ipcam::ConnectNetworkCamera(ctx, 1), IPCAM_OK);
