@@ -85,6 +85,8 @@ struct Rig {
     kova.Install(device);
     pictures.Install(device);
   }
+  // The device's connections run the servers below: they end first.
+  ~Rig() { device.Stop(); }
   void NetworkType(int32_t capabilities) {
     device.SetSetting("CameraType", std::to_string(kModel | capabilities));
   }
