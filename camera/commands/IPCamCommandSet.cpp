@@ -45,7 +45,7 @@ void IPCamCommandThread::Run() {
 }
 
 void IPCamCommandThread::Stop() {
-  stop_.store(1);
+  RequestStop();
   thread_.Join();
 }
 
@@ -95,7 +95,9 @@ void IPCamCommandSet::StopPendingCommands() {
     std::lock_guard<std::mutex> guard(pendingLock_);
     stopping.swap(pending_);
   }
-  // Ask them all first so that they wind down together, then join each.
+  // Ask them all first so that they wind down together, then join each:
+  // the wait is the longest attempt under way, not the sum of them.
+  for (auto& command : stopping) command->RequestStop();
   for (auto& command : stopping) command->Stop();
   stopping.clear();
 }

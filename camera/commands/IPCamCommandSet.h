@@ -45,8 +45,10 @@ class IPCamCommandThread {
   // the thread could not be created (the command then never runs).
   bool Start(IPCamContext* context, IPCamCommandHandler handler, IPCamCommandSet* commandSet,
              const IPCamCommandRecord* record, size_t recordSize, bool withFirmwareVersion);
-  // Asks the command to end and waits for its thread. A command asked to
-  // stop makes no further attempt after the one under way.
+  // Asks the command to end without waiting: it makes no further attempt
+  // after the one under way.
+  void RequestStop() { stop_.store(1); }
+  // Asks the command to end and waits for its thread.
   void Stop();
   bool IsDone() const { return done_.load(); }
 

@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 constexpr int32_t kCount = 100;      // counts and remembers what it saw
 constexpr int32_t kFail = 101;       // always fails
 constexpr int32_t kFailTwice = 102;  // fails twice, then succeeds
+constexpr int32_t kSlowFail = 103;   // fails after 300 ms, as a connect that times out
 
 // A family of its own, so that the shared steps are tested apart from any
 // device's handlers.
@@ -26,6 +27,7 @@ class TestSet : public IPCamCommandSet {
     Register(kCount, &Fail, sizeof(IPCamDvrKey));  // a second registration is ignored
     Register(kFail, &Fail, sizeof(IPCamDvrKey));
     Register(kFailTwice, &FailTwice, sizeof(IPCamDvrKey));
+    Register(kSlowFail, &SlowFail, sizeof(IPCamDvrKey));
     Register(IPCAM_CMD_DVR_KEY, &Count, sizeof(IPCamDvrKey));
   }
   ~TestSet() override { StopPendingCommands(); }
@@ -51,6 +53,10 @@ class TestSet : public IPCamCommandSet {
   }
   static int32_t Fail(IPCamCommandSet* set, IPCamCgiClient*, IPCamCommandRecord*) {
     ++Of(set).failures;
+    return IPCAM_HTTP_CONNECT_ER;
+  }
+  static int32_t SlowFail(IPCamCommandSet*, IPCamCgiClient*, IPCamCommandRecord*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return IPCAM_HTTP_CONNECT_ER;
   }
   static int32_t FailTwice(IPCamCommandSet* set, IPCamCgiClient*, IPCamCommandRecord*) {
@@ -169,6 +175,19 @@ TEST_F(DispatcherTest, FailingRetriesBackOffAndEndWhenTheSetIsDeleted) {
   auto start = std::chrono::steady_clock::now();
   set.reset();  // stops and joins; must not wait out the back-off
   EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+
+  // Several slow commands are all asked to stop before any is waited for,
+  // so deletion waits for the longest attempt under way, not their sum.
+  // Staggered, so that one told late would begin another attempt meanwhile.
+  set = std::make_unique<TestSet>();
+  for (int i = 0; i < 4; ++i) {
+    Run(*set, kSlowFail, 0, 1);
+    std::this_thread::sleep_for(80ms);
+  }
+  std::this_thread::sleep_for(10ms);
+  start = std::chrono::steady_clock::now();
+  set.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
 }
 
 TEST_F(DispatcherTest, ExecuteCommandNeedsAContextWithACommandSet) {
