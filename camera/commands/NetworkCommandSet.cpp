@@ -19,10 +19,6 @@ constexpr NetworkCommandRow kReservedCommands[] = {
 
 }  // namespace
 
-int32_t NetworkNotAvailable(IPCamCommandSet*, IPCamCgiClient*, IPCamCommandRecord*) {
-  return IPCAM_CMD_UNKNOWN_ER;
-}
-
 NetworkCommandSet::NetworkCommandSet() {
   for (auto rows : {std::span<const NetworkCommandRow>(kReservedCommands), NetworkVideoCommands(),
                     NetworkSettingsCommands(), NetworkPtzDvrCommands(), NetworkCgiCommands()}) {

@@ -59,9 +59,9 @@ constexpr bool InModelSet(const int32_t (&set)[N], int32_t model) {
 // ---- Shared by the handlers ---------------------------------------------
 
 // The family's reply reader: finds the key in the reply text (the first
-// "key=" item, else the first occurrence anywhere); the value begins after the first "=" from there and ends
-// before the next "<" (or at the end of the text). Copies it cut to width
-// less one. 1 found; IPCAM_CMD_NO_VALUE_ER (destination emptied) when the
+// "key=" item, else the first occurrence anywhere); the value begins after
+// the first "=" from there and ends before the next "<" (or at the end of
+// the text). Copies it cut to width less one. 1 found; IPCAM_CMD_NO_VALUE_ER (destination emptied) when the
 // key, or an "=" behind it, is missing; IPCAM_CMD_NULL_BUF_ER without a
 // destination.
 int32_t FindTagValue(std::string_view reply, std::string_view key, char* destination, size_t width);
@@ -91,6 +91,3 @@ void InitSetGpioRecord(IPCamNetworkSetGpio* record);
 inline NetworkCommandSet& AsNetwork(IPCamCommandSet* commandSet) {
   return *static_cast<NetworkCommandSet*>(commandSet);
 }
-
-// A handler for codes whose commands are not carried out yet.
-int32_t NetworkNotAvailable(IPCamCommandSet*, IPCamCgiClient*, IPCamCommandRecord*);
