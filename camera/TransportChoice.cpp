@@ -163,7 +163,8 @@ int RequestStream(IPCamContext* c, std::atomic<int>* socket, int32_t port, const
   int n = ReadHeader(*socket, reply, kStreamReplyCapacity, Get_Timeout);
   if (n >= 1 && std::strstr(reply, " 200 ")) return IPCAM_OK;
   CloseSocket(socket);
-  if (tellRefusal && n >= 1 && std::strstr(reply, " 401 ")) return IPCAM_USER_OR_PASSWD_IS_ER;
+  // A refusal counts even when the device closed before its header ended.
+  if (tellRefusal && std::strstr(reply, " 401 ")) return IPCAM_USER_OR_PASSWD_IS_ER;
   return IPCAM_VIDEO_CONNECT_ER;
 }
 

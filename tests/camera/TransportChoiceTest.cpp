@@ -277,6 +277,11 @@ TEST_F(TransportTest, FailuresGiveTheirOwnCodes) {
   EXPECT_EQ(ctx->videoSocket.load(), -1);
   EXPECT_EQ(ipcam::ConnectStreamCgi(ctx, 1), IPCAM_VIDEO_CONNECT_ER);
   EXPECT_EQ(ctx->audioSocket.load(), -1);
+  // Also when the device closes before the end of its header.
+  device.SetCgi("GetStream.cgi", [](emu::Device&, const emu::Request&, emu::Connection& connection) {
+    connection.Send("HTTP/1.1 401 Unauthorized\r\n");
+  });
+  EXPECT_EQ(ipcam::ConnectStreamCgi(ctx, 0), IPCAM_USER_OR_PASSWD_IS_ER);
 
   device.SetCgi("GetStream.cgi", [](emu::Device&, const emu::Request&, emu::Connection& connection) {
     connection.Send(emu::HttpReply(404, "no"));
