@@ -8,17 +8,7 @@
 #include "camera/IPCamContext.h"
 #include "camera/StreamCutter.h"
 
-namespace {
-
-int Free(void*, uint8_t, IPCamFrame* frame) {
-  volatile uint8_t sum = 0;
-  const uint32_t n = ipcam::LibraryFrameHeap().PayloadLength(frame);
-  for (uint32_t i = 0; i < n; ++i) sum = sum + frame->Payload()[i];
-  ipcam::LibraryFrameHeap().Free(frame);
-  return 0;
-}
-
-}  // namespace
+#include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -31,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ipcam::ParseVolSize(data, uint32_t(size), &width, &height);
 
   IPCamContext context("127.0.0.1", 80, "", "", 1, 5);
-  context.frameCallback = &Free;
+  context.frameCallback = &fuzz::TouchAndFree;
   context.sessionRunning = 1;
   context.connectionStart = options & 1;
   const bool mpeg4 = options & 2;

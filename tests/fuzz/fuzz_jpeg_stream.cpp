@@ -10,23 +10,13 @@
 #include "camera/IPCamContext.h"
 #include "camera/JpegStream.h"
 
-namespace {
-
-int Free(void*, uint8_t, IPCamFrame* frame) {
-  volatile uint8_t sum = 0;
-  const uint32_t n = ipcam::LibraryFrameHeap().PayloadLength(frame);
-  for (uint32_t i = 0; i < n; ++i) sum = sum + frame->Payload()[i];
-  ipcam::LibraryFrameHeap().Free(frame);
-  return 0;
-}
-
-}  // namespace
+#include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t options = data[0];
   IPCamContext context("127.0.0.1", 80, "u", "p", 1, 2);
-  context.frameCallback = &Free;
+  context.frameCallback = &fuzz::TouchAndFree;
   context.sessionRunning = 1;
   // A small buffer makes the wrap-around and reset paths reachable.
   if (options & 0x02) context.ringBuffer.Allocate(1024 + (options >> 2) * 37);

@@ -12,18 +12,7 @@
 #include "camera/KovaStream.h"
 #include "camera/PacketStream.h"
 
-namespace {
-
-int Free(void*, uint8_t, IPCamFrame* frame) {
-  // Touch the whole payload so that a length beyond the block shows.
-  volatile uint8_t sum = 0;
-  const uint32_t n = ipcam::LibraryFrameHeap().PayloadLength(frame);
-  for (uint32_t i = 0; i < n; ++i) sum = sum + frame->Payload()[i];
-  ipcam::LibraryFrameHeap().Free(frame);
-  return 0;
-}
-
-}  // namespace
+#include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -31,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   ipcam::UsePCTime = (options & 0x08) != 0;
   IPCamContext context("127.0.0.1", 80, "u", "p", 1, 1);
-  context.frameCallback = &Free;
+  context.frameCallback = &fuzz::TouchAndFree;
   context.firmwareVersion = kFirmware[options & 0x07];
   context.videoStream = (options >> 6) - 1;
   const bool audio = (options & 0x10) != 0;
