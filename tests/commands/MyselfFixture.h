@@ -27,7 +27,6 @@ class MyselfFixture : public ::testing::Test {
     context_ = std::make_unique<IPCamContext>("127.0.0.1", device_.Port(), "admin", "secret", 0, 2);
     context_->SetCameraIp("127.0.0.1");
   }
-  void TearDown() override { ipcam::ResetConfiguration(); }
 
   template <typename Record>
   int32_t Run(Record& record, int32_t async = 0) {
@@ -65,6 +64,11 @@ class MyselfFixture : public ::testing::Test {
   static std::string Ok(const std::string& body) { return emu::HttpReply(200, body, "text/plain"); }
 
   emu::Device device_{emu::Family::kMyself};
+  // Declared before the command set so that it runs after the set's
+  // destructor has joined any asynchronous command still reading them.
+  struct ResetSettings {
+    ~ResetSettings() { ipcam::ResetConfiguration(); }
+  } resetSettings_;
   std::unique_ptr<IPCamContext> context_;
   MyselfCommandSet set_;
 };

@@ -26,7 +26,6 @@ class NetworkFixture : public ::testing::Test {
     context_ = std::make_unique<IPCamContext>("127.0.0.1", device_.Port(), "admin", "secret", 0, 1);
     context_->SetCameraIp("127.0.0.1");
   }
-  void TearDown() override { ipcam::ResetConfiguration(); }
 
   void SetModel(int32_t model) { context_->cameraType.store(model); }
 
@@ -72,6 +71,11 @@ class NetworkFixture : public ::testing::Test {
   }
 
   emu::Device device_{emu::Family::kNetwork};
+  // Declared before the command set so that it runs after the set's
+  // destructor has joined any asynchronous command still reading them.
+  struct ResetSettings {
+    ~ResetSettings() { ipcam::ResetConfiguration(); }
+  } resetSettings_;
   std::unique_ptr<IPCamContext> context_;
   NetworkCommandSet set_;
 };
