@@ -19,8 +19,10 @@ int FreeEveryRecord(void*, uint8_t, IPCamFrame* frame) {
   return 0;
 }
 
-// A loopback port with nothing behind it.
-uint16_t ClosedLoopbackPort() {
+// A loopback port that refuses connections: bound, never listening, and
+// held until the socket is closed, so that no server of a test running
+// beside this one can take the number meanwhile.
+int RefusingSocket(uint16_t* port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -28,16 +30,17 @@ uint16_t ClosedLoopbackPort() {
   socklen_t length = sizeof address;
   ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  *port = ntohs(address.sin_port);
+  return fd;
 }
 
 TEST(ApiHeaderTest, AViewerNeedsNothingButThePublicHeader) {
+  uint16_t port = 0;
+  const int refusing = RefusingSocket(&port);
+  ASSERT_NE(port, 0);
   ASSERT_EQ(IPCamInit(), 1);
   IPCamHandle camera = nullptr;
-  ASSERT_EQ(IPCamCreate(&camera, "127.0.0.1", ClosedLoopbackPort(), "admin", "secret", 0,
-                        IPCAM_PROTOCOL_NETWORK),
-            0);
+  ASSERT_EQ(IPCamCreate(&camera, "127.0.0.1", port, "admin", "secret", 0, IPCAM_PROTOCOL_NETWORK), 0);
   ASSERT_EQ(IPCamSetStreamNum(camera, 0, 0), 0);
   ASSERT_EQ(IPCamAction(camera, &FreeEveryRecord, nullptr, 0), 0);
 
@@ -63,6 +66,7 @@ TEST(ApiHeaderTest, AViewerNeedsNothingButThePublicHeader) {
   EXPECT_EQ(IPCamAllDelete(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(IPCamUninit(), 0);
+  ::close(refusing);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "camera/TransportChoice.h"
 #include "camera/commands/MyselfCommandSet.h"
 #include "camera/commands/NetworkCommandSet.h"
+#include "tests/camera/SessionTestKit.h"
 #include "tools/emulator/Device.h"
 
 namespace {
@@ -120,10 +121,8 @@ TEST_F(DetectionTest, FailuresOfDetectionRepeatOnEveryAttempt) {
   silentProbes.SetCgi("GetNetwork.cgi", [](emu::Device&, const emu::Request&, emu::Connection& connection) {
     connection.Send(emu::HttpReply(404, "no"));
   });
-  emu::Device down{emu::Family::kNetwork};
-  ASSERT_TRUE(down.Start());
-  uint16_t closedPort = down.Port();
-  down.Stop();
+  sessiontest::RefusingPort down;
+  const uint16_t closedPort = down.Port();
 
   struct Case {
     const char* what;

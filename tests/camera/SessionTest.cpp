@@ -313,10 +313,8 @@ TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
 }
 
 TEST_F(SessionTest, FailingDevicesShowTheirStatuses) {
-  emu::Device closed(emu::Family::kNetwork);
-  ASSERT_TRUE(closed.Start());
+  RefusingPort closed;
   const uint16_t closedPort = closed.Port();
-  closed.Stop();
 
   struct Case {
     const char* what;
@@ -429,10 +427,8 @@ TEST_F(SessionTest, DeletionDoesNotSitOutAPauseOrABlockedRead) {
     platform::Clock* after;
   } swap(&realTime, &clock_);
   ipcam::Get_Timeout = 5000;
-  emu::Device closed(emu::Family::kNetwork);
-  ASSERT_TRUE(closed.Start());
+  RefusingPort closed;
   const uint16_t closedPort = closed.Port();
-  closed.Stop();
   Rig silent(emu::Family::kNetwork);
   silent.NetworkType(kStreamsOnHttpPort);
   silent.kova.plan.frames = 3;

@@ -20,6 +20,7 @@
 #include "camera/RtpReader.h"
 #include "camera/RtspClient.h"
 #include "camera/SocketHelpers.h"
+#include "tests/camera/SessionTestKit.h"
 #include "tools/emulator/Device.h"
 #include "tools/emulator/RtspResponder.h"
 
@@ -301,11 +302,11 @@ TEST_F(TransportTest, FailuresGiveTheirOwnCodes) {
   EXPECT_EQ(ipcam::ConnectNetworkCamera(ctx, 0), IPCAM_IS_OVER);
 
   // No port table, no connection.
+  sessiontest::RefusingPort refusing;
   IPCamContext* down = NewContext(1, 0);
-  down->httpPort = device.Port();
-  device.Stop();
+  down->httpPort = refusing.Port();
   EXPECT_EQ(ipcam::ConnectNetworkCamera(down, 0), IPCAM_SETSOCKET_IS_ER);
-  down->videoPort = down->audioPort = videoPort;
+  down->videoPort = down->audioPort = refusing.Port();
   EXPECT_EQ(ipcam::ConnectStreamCgi(down, 0), IPCAM_SETSOCKET_IS_ER);
 }
 
