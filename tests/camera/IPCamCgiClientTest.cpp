@@ -7,12 +7,8 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "camera/Configuration.h"
-#include "platform/Socket.h"
+#include "tests/support/RefusingPort.h"
 #include "tools/emulator/Device.h"
 
 namespace {
@@ -250,25 +246,14 @@ TEST_F(CgiClientTest, SetAddressIgnoresANegativePort) {
 }
 
 TEST(CgiClientConnection, RefusedConnectionIsAConnectError) {
-  // A bound port that nobody listens on refuses every connection, and no
-  // other test can take it meanwhile.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  uint16_t port = ntohs(address.sin_port);
+  testsupport::RefusingPort refusing;
   IPCamCgiClient client;
-  client.SetAddress("127.0.0.1", port);
+  client.SetAddress("127.0.0.1", refusing.Port());
   EXPECT_EQ(client.Get("GetNetwork.cgi"), IPCAM_HTTP_CONNECT_ER);
   EXPECT_EQ(client.GetWithQuery("Reboot.cgi", "a=1"), IPCAM_HTTP_CONNECT_ER);
   char host[128] = "cam.example";
   int32_t hostPort = 80;
   EXPECT_EQ(client.LookupDynamicDns(host, &hostPort), IPCAM_HTTP_CONNECT_ER);
-  platform::CloseSocketFd(fd);
 }
 
 TEST_F(CgiClientTest, DynamicDnsRedirect) {

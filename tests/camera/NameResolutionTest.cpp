@@ -11,6 +11,7 @@
 #include "camera/IPCamContext.h"
 #include "platform/Icmp.h"
 #include "platform/Socket.h"
+#include "tests/support/RefusingPort.h"
 #include "tools/emulator/Device.h"
 
 namespace {
@@ -206,7 +207,8 @@ TEST_F(ResolveCameraTest, AnswersWithoutAUsableRedirectFail) {
 
 TEST_F(ResolveCameraTest, UnreachableServerOrHostFails) {
   DDNS_Server2 = "localhost";
-  auto context = MakeContext("localhost", server_.Port());
+  testsupport::RefusingPort refusing;
+  auto context = MakeContext("localhost", refusing.Port());
   server_.Stop();
   EXPECT_EQ(ResolveCamera(context.get()), IPCAM_DDNS_IS_ER);
 

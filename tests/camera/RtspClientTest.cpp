@@ -5,6 +5,7 @@
 #include "camera/Configuration.h"
 #include "camera/IPCamContext.h"
 #include "platform/Socket.h"
+#include "tests/support/RefusingPort.h"
 #include "tools/emulator/Device.h"
 #include "tools/emulator/RtspResponder.h"
 
@@ -255,6 +256,8 @@ TEST_F(RtspConnect, AudioAndStopTouchNoSocket) {
 
 TEST_F(RtspConnect, NoServer) {
   responder_.Stop();
+  testsupport::RefusingPort refusing;
+  context_->rtspPort = refusing.Port();
   EXPECT_EQ(ipcam::ConnectRtsp(context_.get(), 0), IPCAM_VIDEO_CONNECT_ER);
   EXPECT_EQ(context_->rtspSocket, -1);
   EXPECT_EQ(ipcam::TeardownAndClose(nullptr), -1);

@@ -22,6 +22,7 @@
 #include "camera/IPCam.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "tests/support/RefusingPort.h"
 
 namespace sessiontest {
 
@@ -95,33 +96,7 @@ inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 8
 
 inline void QuietMessageBox(const char*, const char*) {}
 
-// A loopback port that refuses every connection: bound but never listening,
-// and held for the owner's life, so that no server of a test running beside
-// this one can be given the number and be reached by its cameras.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      port_ = ntohs(address.sin_port);
-    EXPECT_NE(port_, 0);
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  uint16_t Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using testsupport::RefusingPort;
 
 // The library initialised for one test; every camera deleted and the
 // library shut down afterwards. Pauses run at a hundredth of their length,

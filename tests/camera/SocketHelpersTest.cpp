@@ -11,6 +11,7 @@
 #include "camera/Configuration.h"
 #include "camera/IPCamCgiClient.h"
 #include "platform/Socket.h"
+#include "tests/support/RefusingPort.h"
 
 namespace {
 
@@ -73,9 +74,8 @@ TEST(WaitSlicesTest, CountsHundredMillisecondSlicesPlusOne) {
 
 TEST(ConnectTcpTest, RefusesBadTargetsAndLeavesTheFieldClosed) {
   std::atomic<int> field{-1};
-  uint16_t freePort = 0;
-  int probe = platform::ListenLoopback(0, &freePort);
-  platform::CloseSocketFd(probe);  // nobody listens there now
+  testsupport::RefusingPort refusing;
+  const int32_t freePort = refusing.Port();
 
   struct Case {
     const char* address;

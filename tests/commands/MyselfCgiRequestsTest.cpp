@@ -7,6 +7,7 @@
 
 #include "camera/commands/QueryText.h"
 #include "tests/commands/MyselfFixture.h"
+#include "tests/support/RefusingPort.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ TEST_F(MyselfDispatch, AsynchronousCommandRunsOnItsOwnCopy) {
 }
 
 TEST(MyselfDispatchStandalone, DestructionStopsAFailingAsynchronousCommand) {
-  IPCamContext context("127.0.0.1", 1, "admin", "secret", 0, 2);  // nothing listens on port 1
+  testsupport::RefusingPort refusing;
+  IPCamContext context("127.0.0.1", refusing.Port(), "admin", "secret", 0, 2);
   auto set = std::make_unique<MyselfCommandSet>();
   IPCamMyselfName name{IPCAM_MYSELF_GET_NAME, {}};
   EXPECT_EQ(set->Execute(&context, AsCommandRecord(&name), 1), 0);
@@ -107,6 +109,8 @@ TEST_F(MyselfDispatch, RequestGoesOutByteForByteWithCredentials) {
 
 TEST_F(MyselfDispatch, ClientFailureIsPassedOnAndFieldsStayUnchanged) {
   device_.Stop();
+  testsupport::RefusingPort refusing;
+  context_->httpPort = refusing.Port();
   IPCamMyselfHttp http{};
   SetField(http.Port0, "old");
   EXPECT_EQ(Run(IPCAM_MYSELF_GET_HTTP, http), IPCAM_HTTP_CONNECT_ER);

@@ -5,6 +5,7 @@
 
 #include "camera/commands/QueryText.h"
 #include "tests/commands/MyselfFixture.h"
+#include "tests/support/RefusingPort.h"
 
 namespace {
 
@@ -50,10 +51,15 @@ TEST_F(MyselfPtzDvr, GetPtzMapsTheDeviceModelAndNamesThePresets) {
 }
 
 TEST_F(MyselfPtzDvr, GetPtzFailureReportsNothing) {
+  testsupport::RefusingPort refusing;
   for (bool stopped : {false, true}) {
     SCOPED_TRACE(stopped);
-    if (stopped) device_.Stop();
-    else Answer("GetPTZ.cgi", Ok("<html>no</html>"));
+    if (stopped) {
+      device_.Stop();
+      context_->httpPort = refusing.Port();
+    } else {
+      Answer("GetPTZ.cgi", Ok("<html>no</html>"));
+    }
     IPCamPtzConfig config{};
     config.ptzModel = config.ptzId = config.speed = 9;
     config.supportedPtzModels = 9;
@@ -219,6 +225,8 @@ TEST_F(MyselfPtzDvr, GetDvrMapsTheTypeAndKeepsIt) {
     EXPECT_EQ(set_.dvrType.load(), c.type);
   }
   device_.Stop();
+  testsupport::RefusingPort refusing;
+  context_->httpPort = refusing.Port();
   IPCamDvrKey key{IPCAM_CMD_GET_DVR, 99};
   EXPECT_EQ(Run(key), IPCAM_HTTP_CONNECT_ER);
   EXPECT_EQ(key.value, 0);

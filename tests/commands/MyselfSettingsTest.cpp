@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/commands/MyselfFixture.h"
+#include "tests/support/RefusingPort.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ TEST_F(MyselfSettings, GetVideoMapsTheResolutionAndRatioDigits) {
     EXPECT_EQ(video.spare, 13);
   }
   device_.Stop();
+  testsupport::RefusingPort refusing;
+  context_->httpPort = refusing.Port();
   IPCamVideoParams video{};
   EXPECT_LT(Run(IPCAM_CMD_GET_VIDEO, video), 0);
   EXPECT_EQ(video.resolution, -1);
@@ -141,6 +144,8 @@ TEST_F(MyselfSettings, GetAdjustOfABlockWithoutDigitsFailsRatherThanReadingNegat
     EXPECT_EQ(adjust.hue, 16);
   }
   device_.Stop();
+  testsupport::RefusingPort refusing;
+  context_->httpPort = refusing.Port();
   IPCamAdjustParams adjust{IPCAM_CMD_GET_ADJUST, 1, 2, 3, 4};
   EXPECT_EQ(Run(adjust), IPCAM_HTTP_CONNECT_ER);
   EXPECT_EQ(adjust.hue, 16);
@@ -312,6 +317,8 @@ TEST_F(MyselfSettings, GetCcdFailuresGiveTheDefaults) {
   EXPECT_EQ(ccd.agc, 0);
   EXPECT_EQ(ccd.fourth, 0);
   device_.Stop();
+  testsupport::RefusingPort refusing;
+  context_->httpPort = refusing.Port();
   ccd = {IPCAM_CMD_GET_CCD, 9, 9, 9, 9};
   EXPECT_EQ(Run(ccd), IPCAM_HTTP_CONNECT_ER);
   EXPECT_EQ(ccd.aes, 1);

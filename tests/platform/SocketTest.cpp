@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/RefusingPort.h"
+
 namespace {
 
 using platform::WaitResult;
@@ -69,8 +71,8 @@ TEST(SocketTest, SendToAGonePeerFailsWithoutASignal) {
 }
 
 TEST(SocketTest, ConnectRefusesBadTargets) {
-  uint16_t freePort = 0;
-  platform::CloseSocketFd(platform::ListenLoopback(0, &freePort));
+  testsupport::RefusingPort refusing;
+  const int freePort = refusing.Port();
   struct Case {
     const char* address;
     int port;
