@@ -1,42 +1,8 @@
 // Feeds the "KOVA"/"KVAD" readers (and the packet readers they hand over to)
-// arbitrary bytes. The first byte picks the firmware, the side (video or
-// audio) and how the bytes are split.
+// arbitrary bytes.
 
-#include <cstddef>
-#include <cstdint>
-
-#include "camera/ByteSource.h"
-#include "camera/Configuration.h"
-#include "camera/FrameEvents.h"
-#include "camera/IPCamContext.h"
-#include "camera/KovaStream.h"
-#include "camera/PacketStream.h"
-
-#include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/DeviceFramingFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  static const double kFirmware[] = {1.0, 1.03, 1.04, 1.06, 2.0, 2.5, 1.5, 0.0};
-  const uint8_t options = data[0];
-  ipcam::UsePCTime = (options & 0x08) != 0;
-  IPCamContext context("127.0.0.1", 80, "u", "p", 1, 1);
-  context.frameCallback = &fuzz::TouchAndFree;
-  context.firmwareVersion = kFirmware[options & 0x07];
-  context.videoStream = (options >> 6) - 1;
-  const bool audio = (options & 0x10) != 0;
-  ipcam::MemoryByteSource source(data + 1, size - 1, (options & 0x20) ? 3 : 0);
-  for (int i = 0; i < 64 && source.Remaining() > 0; ++i) {
-    int r;
-    if (audio) {
-      r = context.audioReader.load() == &ipcam::ReadPacketAudio ? ipcam::ReadPacketAudioFrom(&context, source)
-                                                               : ipcam::ReadFramedAudioFrom(&context, source);
-      if (r != 0) context.audioRestart = 1;
-    } else {
-      r = context.videoReader.load() == &ipcam::ReadPacketVideo ? ipcam::ReadPacketVideoFrom(&context, source)
-                                                               : ipcam::ReadFramedVideoFrom(&context, source);
-    }
-    if (r < 0 && r != IPCAM_IS_FULL) break;
-  }
-  ipcam::FlushEventStates(&context);
-  return 0;
+  return fuzz::FuzzDeviceFraming(data, size, false);
 }
