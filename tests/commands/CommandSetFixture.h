@@ -11,6 +11,7 @@
 
 #include "camera/Configuration.h"
 #include "camera/IPCamContext.h"
+#include "tests/support/RefusingPort.h"
 #include "tools/emulator/Device.h"
 
 template <typename CommandSet, emu::Family kFamily, int32_t kProtocolType>
@@ -45,7 +46,15 @@ class CommandSetFixture : public ::testing::Test {
     return device_.RequestLog().size() >= count;
   }
 
+  // Takes the device away: it stops, and the camera's HTTP port then refuses
+  // connections (held bound, so no other test's server can be given it).
+  void UnplugDevice() {
+    device_.Stop();
+    context_->httpPort = refusing_.Port();
+  }
+
   emu::Device device_{kFamily};
+  testsupport::RefusingPort refusing_;
   // Declared before the command set so that it runs after the set's
   // destructor has joined any asynchronous command still reading them.
   struct ResetSettings {

@@ -108,9 +108,7 @@ TEST_F(MyselfDispatch, RequestGoesOutByteForByteWithCredentials) {
 }
 
 TEST_F(MyselfDispatch, ClientFailureIsPassedOnAndFieldsStayUnchanged) {
-  device_.Stop();
-  testsupport::RefusingPort refusing;
-  context_->httpPort = refusing.Port();
+  UnplugDevice();
   IPCamMyselfHttp http{};
   SetField(http.Port0, "old");
   EXPECT_EQ(Run(IPCAM_MYSELF_GET_HTTP, http), IPCAM_HTTP_CONNECT_ER);

@@ -5,7 +5,6 @@
 
 #include "camera/commands/QueryText.h"
 #include "tests/commands/MyselfFixture.h"
-#include "tests/support/RefusingPort.h"
 
 namespace {
 
@@ -51,12 +50,10 @@ TEST_F(MyselfPtzDvr, GetPtzMapsTheDeviceModelAndNamesThePresets) {
 }
 
 TEST_F(MyselfPtzDvr, GetPtzFailureReportsNothing) {
-  testsupport::RefusingPort refusing;
   for (bool stopped : {false, true}) {
     SCOPED_TRACE(stopped);
     if (stopped) {
-      device_.Stop();
-      context_->httpPort = refusing.Port();
+      UnplugDevice();
     } else {
       Answer("GetPTZ.cgi", Ok("<html>no</html>"));
     }
@@ -224,9 +221,7 @@ TEST_F(MyselfPtzDvr, GetDvrMapsTheTypeAndKeepsIt) {
     EXPECT_EQ(key.value, c.type);
     EXPECT_EQ(set_.dvrType.load(), c.type);
   }
-  device_.Stop();
-  testsupport::RefusingPort refusing;
-  context_->httpPort = refusing.Port();
+  UnplugDevice();
   IPCamDvrKey key{IPCAM_CMD_GET_DVR, 99};
   EXPECT_EQ(Run(key), IPCAM_HTTP_CONNECT_ER);
   EXPECT_EQ(key.value, 0);

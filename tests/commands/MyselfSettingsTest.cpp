@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "tests/commands/MyselfFixture.h"
-#include "tests/support/RefusingPort.h"
 
 namespace {
 
@@ -53,9 +52,7 @@ TEST_F(MyselfSettings, GetVideoMapsTheResolutionAndRatioDigits) {
     EXPECT_EQ(video.frameRate, 12);
     EXPECT_EQ(video.spare, 13);
   }
-  device_.Stop();
-  testsupport::RefusingPort refusing;
-  context_->httpPort = refusing.Port();
+  UnplugDevice();
   IPCamVideoParams video{};
   EXPECT_LT(Run(IPCAM_CMD_GET_VIDEO, video), 0);
   EXPECT_EQ(video.resolution, -1);
@@ -143,9 +140,7 @@ TEST_F(MyselfSettings, GetAdjustOfABlockWithoutDigitsFailsRatherThanReadingNegat
     EXPECT_EQ(adjust.saturation, 16);
     EXPECT_EQ(adjust.hue, 16);
   }
-  device_.Stop();
-  testsupport::RefusingPort refusing;
-  context_->httpPort = refusing.Port();
+  UnplugDevice();
   IPCamAdjustParams adjust{IPCAM_CMD_GET_ADJUST, 1, 2, 3, 4};
   EXPECT_EQ(Run(adjust), IPCAM_HTTP_CONNECT_ER);
   EXPECT_EQ(adjust.hue, 16);
@@ -316,9 +311,7 @@ TEST_F(MyselfSettings, GetCcdFailuresGiveTheDefaults) {
   EXPECT_EQ(ccd.blc, 0);
   EXPECT_EQ(ccd.agc, 0);
   EXPECT_EQ(ccd.fourth, 0);
-  device_.Stop();
-  testsupport::RefusingPort refusing;
-  context_->httpPort = refusing.Port();
+  UnplugDevice();
   ccd = {IPCAM_CMD_GET_CCD, 9, 9, 9, 9};
   EXPECT_EQ(Run(ccd), IPCAM_HTTP_CONNECT_ER);
   EXPECT_EQ(ccd.aes, 1);
