@@ -78,7 +78,7 @@ int ConnectVideo(IPCamContext* c) {
   if (!ipcam::ConnectTcp(&c->videoSocket, ip.c_str(), c->httpPort.load())) return IPCAM_VIDEO_CONNECT_ER;
   char request[kRequestCapacity];
   const int length = ipcam::BuildPictureRequest(request, sizeof request, ip.c_str(),
-                                                c->streamNeedsAuth ? c->fullAuthToken : nullptr);
+                                                c->streamNeedsAuth ? c->FullAuthToken().c_str() : nullptr);
   if (length <= 0 || ipcam::SendAll(c->videoSocket.load(), request, static_cast<uint32_t>(length),
                                     ipcam::Set_Timeout) != length) {
     ipcam::CloseSocket(&c->videoSocket);
@@ -107,7 +107,7 @@ int ConnectAudio(IPCamContext* c) {
   }
   char request[kRequestCapacity];
   const int length = ipcam::BuildPcmRequest(request, sizeof request, ip.c_str(),
-                                            c->streamNeedsAuth ? c->fullAuthToken : nullptr);
+                                            c->streamNeedsAuth ? c->FullAuthToken().c_str() : nullptr);
   if (length <= 0 || ipcam::SendAll(c->audioSocket.load(), request, static_cast<uint32_t>(length),
                                     ipcam::Set_Timeout) != length) {
     ipcam::CloseSocket(&c->audioSocket);

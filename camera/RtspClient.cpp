@@ -9,6 +9,7 @@
 #include "camera/Configuration.h"
 #include "camera/DeviceStream.h"
 #include "camera/IPCamContext.h"
+#include "camera/RtpReader.h"
 #include "camera/SocketHelpers.h"
 
 namespace ipcam {
@@ -262,7 +263,13 @@ int TeardownAndClose(IPCamContext* context) {
                   "TEARDOWN rtsp://%s/%s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n\r\n",
                   context->CameraIp().c_str(), SelectedRtspPath(context), context->rtspCSeq,
                   context->rtspSession);
-    if (SendAll(socket, request, static_cast<uint32_t>(std::strlen(request)), Set_Timeout) > 0) {
+    // A peer that cannot take the request at once has stopped reading: no
+    // answer would come, and the deletion is not held for one.
+    if (SendWithoutWaiting(context, reinterpret_cast<const uint8_t*>(request),
+                           static_cast<uint32_t>(std::strlen(request))) &&
+        (context->unsentReport.empty() ||
+         SendAll(socket, context->unsentReport.data(), static_cast<uint32_t>(context->unsentReport.size()),
+                 Set_Timeout) > 0)) {
       char reply[kTeardownReplyCapacity + 1] = {};
       ReadHeader(socket, reply, kTeardownReplyCapacity, Get_Timeout);
     }
