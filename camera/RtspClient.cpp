@@ -254,6 +254,18 @@ int ConnectRtsp(IPCamContext* context, int32_t which) {
   return 0;
 }
 
+namespace {
+// The part of the teardown request that the connection did not take at
+// once, with the usual send wait: the peer is reading, only slowly.
+bool SendRest(IPCamContext* context) {
+  std::string& rest = context->unsentReport;
+  const bool sent = SendAll(context->rtspSocket.load(), rest.data(), static_cast<uint32_t>(rest.size()),
+                            Set_Timeout) > 0;
+  rest.clear();
+  return sent;
+}
+}  // namespace
+
 int TeardownAndClose(IPCamContext* context) {
   if (!context) return -1;
   const int socket = context->rtspSocket.load();
@@ -267,9 +279,7 @@ int TeardownAndClose(IPCamContext* context) {
     // answer would come, and the deletion is not held for one.
     if (SendWithoutWaiting(context, reinterpret_cast<const uint8_t*>(request),
                            static_cast<uint32_t>(std::strlen(request))) &&
-        (context->unsentReport.empty() ||
-         SendAll(socket, context->unsentReport.data(), static_cast<uint32_t>(context->unsentReport.size()),
-                 Set_Timeout) > 0)) {
+        (context->unsentReport.empty() || SendRest(context))) {
       char reply[kTeardownReplyCapacity + 1] = {};
       ReadHeader(socket, reply, kTeardownReplyCapacity, Get_Timeout);
     }

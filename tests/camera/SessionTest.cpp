@@ -93,6 +93,9 @@ struct Rig {
   void OfferRtsp(emu::Rgb colour, int frames = 40) {
     emu::RtspScript script;
     script.stream = RtpMpeg4Stream(colour, frames);
+    OfferRtsp(script);
+  }
+  void OfferRtsp(const emu::RtspScript& script) {
     rtsp.SetScript(script);
     device.SetSetting("Rtsp_Port", std::to_string(rtsp.AttachTo(device)));
     device.SetSetting("Path_Live1", "live1.sdp");
@@ -110,6 +113,18 @@ struct Rig {
 };
 
 class SessionTest : public LibraryTest {};
+
+// The real clock for a test's end: a pause lasts its full 3 seconds unless
+// the stop ends it. The cameras are deleted before the scaled clock is back.
+struct RealTimeDuring {
+  explicit RealTimeDuring(platform::Clock* after) : after(after) { platform::SetClock(&realTime); }
+  ~RealTimeDuring() {
+    IPCamAllDelete();
+    platform::SetClock(after);
+  }
+  platform::ScaledClock realTime{1.0};
+  platform::Clock* after;
+};
 
 TEST_F(SessionTest, AutoDetectsEitherFamilyAndStreamsRealFrames) {
   const emu::Rgb red{200, 30, 30}, blue{20, 40, 210};
@@ -396,10 +411,15 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
   ipcam::Get_Timeout = 5000;
   Rig rig(emu::Family::kNetwork);
   rig.NetworkType(kOffersRtsp);
-  rig.OfferRtsp({30, 200, 30}, 12);
+  emu::RtspScript script;
+  script.stream = RtpMpeg4Stream({30, 200, 30}, 12);
+  script.teardownDelayMs = 100;
+  rig.OfferRtsp(script);
   Recorder& recorder = NewRecorder();
   Start(rig.device.Port(), IPCAM_PROTOCOL_RTSP, recorder);
   ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 2));
+  // The rest of the stream is taken from the connection too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ExpectAnnouncedStreamOnSessionThread(recorder, 176, 144);
   ExpectPictureOf(recorder, {30, 200, 30});
 
@@ -409,6 +429,10 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
   ASSERT_TRUE(Eventually([&] { return rig.HasTeardown(); }, 2000));
   const auto requests = rig.rtsp.Requests();
   EXPECT_NE(requests.back().find("Session: 5A1C0F3E\r\n"), std::string::npos) << requests.back();
+  // The answer was waited for and read: the connection closed in order.
+  ASSERT_TRUE(Eventually([&] { return rig.rtsp.Ended() == 1; }, 2000));
+  EXPECT_EQ(rig.rtsp.TeardownsLeftEarly(), 0);
+  EXPECT_EQ(rig.rtsp.Resets(), 0);
   const size_t frames = recorder.Frames().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(recorder.Frames().size(), frames) << "a worker outlived the deletion";
@@ -416,16 +440,7 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
 }
 
 TEST_F(SessionTest, DeletionDoesNotSitOutAPauseOrABlockedRead) {
-  // The real clock: a pause lasts its full 3 seconds unless the stop ends it.
-  platform::ScaledClock realTime(1.0);
-  struct ClockSwap {
-    ClockSwap(platform::Clock* during, platform::Clock* after) : after(after) { platform::SetClock(during); }
-    ~ClockSwap() {
-      IPCamAllDelete();
-      platform::SetClock(after);
-    }
-    platform::Clock* after;
-  } swap(&realTime, &clock_);
+  RealTimeDuring realTime(&clock_);
   ipcam::Get_Timeout = 5000;
   RefusingPort closed;
   const uint16_t closedPort = closed.Port();

@@ -8,16 +8,14 @@
 
 #include <sys/socket.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Socket.h"
+#include "tests/support/HeldResolver.h"
 #include "tests/support/SilentPort.h"
 
 namespace {
@@ -43,38 +41,6 @@ struct Pair {
   }
 };
 
-// A resolver that answers only when released (or after a few seconds).
-struct HeldResolver {
-  static inline std::mutex lock;
-  static inline std::condition_variable changed;
-  static inline bool released = false;
-  static inline std::atomic<int> running{0};
-  static bool Resolve(const char*, std::string* dotted) {
-    ++running;
-    {
-      std::unique_lock<std::mutex> guard(lock);
-      changed.wait_for(guard, std::chrono::seconds(4), [] { return released; });
-    }
-    *dotted = "127.0.0.1";
-    --running;
-    return true;
-  }
-  HeldResolver() {
-    released = false;
-    platform::SetResolverForTesting(&Resolve);
-  }
-  ~HeldResolver() {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      released = true;
-    }
-    changed.notify_all();
-    // The look-up left behind by the stop finishes by itself.
-    for (int i = 0; i < 400 && running.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    platform::SetResolverForTesting(nullptr);
-  }
-};
-
 TEST(StopEventTest, EveryWaitOfAStoppedThreadEndsAtOnce) {
   Pair silentPeer;
   ASSERT_GE(silentPeer.server, 0);
@@ -92,7 +58,7 @@ TEST(StopEventTest, EveryWaitOfAStoppedThreadEndsAtOnce) {
   ASSERT_EQ(platform::WaitWritable(fullQueue.client, 50), WaitResult::kTimeout);
 
   testsupport::SilentPort silentAddress;
-  HeldResolver resolver;
+  testsupport::HeldResolver resolver;
 
   struct Case {
     const char* what;

@@ -1,8 +1,11 @@
 #include "tools/emulator/RtspResponder.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "platform/Socket.h"
@@ -109,6 +112,11 @@ class RtspResponder::Peer {
     }
   }
   bool WasReset() const { return reset_; }
+  // The client has closed its side (or reset), seen without reading.
+  bool ClosedByClient() const {
+    pollfd entry{fd_, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
   int Fd() const { return fd_; }
 
  private:
@@ -186,6 +194,7 @@ void RtspResponder::Serve(int fd, const std::atomic<bool>* stopping) {
   Peer peer(fd, stopping);
   Converse(peer, script);
   if (peer.WasReset()) ++resets_;
+  ++ended_;
 }
 
 void RtspResponder::Converse(Peer& peer, const RtspScript& script) {
@@ -244,6 +253,10 @@ void RtspResponder::Converse(Peer& peer, const RtspScript& script) {
       if (!script.omitSession) extra += "Session: " + script.session + "\r\n";
     } else if (method == "PLAY" || method == "TEARDOWN") {
       extra = "Session: " + script.session + "\r\n";
+      if (method == "TEARDOWN" && script.teardownDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.teardownDelayMs));
+        if (peer.ClosedByClient()) ++teardownsLeftEarly_;
+      }
     } else {
       status = 501;
     }

@@ -42,6 +42,7 @@ struct RtspScript {
   // After the stream: zero-length report frames on channel 1 as fast as
   // the client takes them, and nothing read from the client any more.
   bool flood = false;
+  int teardownDelayMs = 0;  // the TEARDOWN answer goes out this much later
 };
 
 class RtspResponder {
@@ -70,6 +71,11 @@ class RtspResponder {
   // Connections that the client ended with a reset (it closed with bytes
   // unread), rather than with an orderly close.
   int Resets() const { return resets_.load(); }
+  // TEARDOWNs whose connection the client had closed before their answer
+  // went out (it did not wait for the answer).
+  int TeardownsLeftEarly() const { return teardownsLeftEarly_.load(); }
+  // Connections served to their end.
+  int Ended() const { return ended_.load(); }
   void ClearLog();
 
   // Serves one accepted connection until the client closes it or the
@@ -86,6 +92,8 @@ class RtspResponder {
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> resets_{0};
+  std::atomic<int> teardownsLeftEarly_{0};
+  std::atomic<int> ended_{0};
   std::thread thread_;
   mutable std::mutex mutex_;
   RtspScript script_;
