@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "camera/IPCamContext.h"
 #include "tests/camera/SessionStreams.h"
 #include "tests/camera/SessionTestKit.h"
+#include "tests/support/HeldResolver.h"
+#include "tests/support/SilentPort.h"
 #include "tools/emulator/Device.h"
 #include "tools/emulator/Media.h"
 #include "tools/emulator/RtspResponder.h"
@@ -477,6 +480,118 @@ TEST_F(SessionTest, DeletionStopsThePostConnectQuestionsOfASilentDevice) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100))
       << "only the question under way may be waited for";
   EXPECT_TRUE(rig.device.RequestsFor("GetDVRCHANNEL.cgi").empty());
+}
+
+TEST_F(SessionTest, SixteenCamerasInAnyStateAreDeletedAtOnce) {
+  // Long time-outs: only the stop can end the waits within the bound.
+  RealTimeDuring realTime(&clock_);
+  ipcam::Get_Timeout = 5000;
+  ipcam::Set_Timeout = 5000;
+  testsupport::SilentPort silentAddress;
+  testsupport::HeldResolver resolver;
+
+  enum class State { kStreaming, kRtsp, kSilentAddress, kTrickledReply, kFloodingPeer, kNameLookUp };
+  const State states[16] = {
+      State::kStreaming,     State::kRtsp,          State::kSilentAddress, State::kTrickledReply,
+      State::kFloodingPeer,  State::kNameLookUp,    State::kStreaming,     State::kRtsp,
+      State::kSilentAddress, State::kTrickledReply, State::kFloodingPeer,  State::kNameLookUp,
+      State::kStreaming,     State::kRtsp,          State::kSilentAddress, State::kTrickledReply,
+  };
+  std::vector<std::unique_ptr<Rig>> rigs;
+  std::vector<Recorder*> recorders;
+  std::vector<std::function<bool()>> inState;
+  for (int id = 0; id < 16; ++id) {
+    auto rig = std::make_unique<Rig>(emu::Family::kNetwork);
+    Rig& r = *rig;
+    Recorder& recorder = NewRecorder();
+    recorders.push_back(&recorder);
+    switch (states[id]) {
+      case State::kStreaming:
+        r.NetworkType(kStreamsOnHttpPort);
+        Start(r.device.Port(), IPCAM_PROTOCOL_NETWORK, recorder, id);
+        inState.push_back([&recorder] { return recorder.Count(IPCAM_FRAME_P) > 0; });
+        break;
+      case State::kRtsp:
+        r.NetworkType(kOffersRtsp);
+        r.OfferRtsp({200, 200, 30}, 400);
+        Start(r.device.Port(), IPCAM_PROTOCOL_RTSP, recorder, id);
+        inState.push_back([&recorder] { return recorder.Count(IPCAM_FRAME_I) > 0; });
+        break;
+      case State::kSilentAddress:
+        Start(silentAddress.Port(), IPCAM_PROTOCOL_AUTO, recorder, id);
+        inState.push_back([] { return true; });
+        break;
+      case State::kTrickledReply:
+        r.device.GetFaults().trickleMs = 50;
+        Start(r.device.Port(), IPCAM_PROTOCOL_AUTO, recorder, id);
+        inState.push_back([&r] { return !r.device.RequestsFor("GetCameraType.cgi").empty(); });
+        break;
+      case State::kFloodingPeer: {
+        r.NetworkType(kOffersRtsp);
+        emu::RtspScript script;
+        script.flood = true;
+        r.OfferRtsp(script);
+        Start(r.device.Port(), IPCAM_PROTOCOL_RTSP, recorder, id);
+        inState.push_back([&r] {
+          for (const auto& request : r.rtsp.Requests())
+            if (request.rfind("PLAY ", 0) == 0) return true;
+          return false;
+        });
+        break;
+      }
+      case State::kNameLookUp:
+        Start(r.device.Port(), IPCAM_PROTOCOL_AUTO, recorder, id, "admin", "secret", "camera.test");
+        inState.push_back([&resolver] { return resolver.Running() >= 2; });
+        break;
+    }
+    rigs.push_back(std::move(rig));
+  }
+  for (int id = 0; id < 16; ++id) ASSERT_TRUE(Eventually(inState[id], 5000)) << "camera " << id;
+  // Long enough for the floods to fill their connections' queues.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IPCamAllDelete(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  std::vector<size_t> counts;
+  for (auto* recorder : recorders) counts.push_back(recorder->Frames().size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int id = 0; id < 16; ++id) EXPECT_EQ(recorders[id]->Frames().size(), counts[id]) << id;
+}
+
+TEST_F(SessionTest, ACommandUnderWayIsEndedByTheDeletionAndNeverOutlivesIt) {
+  ipcam::Get_Timeout = 5000;
+  Rig rig(emu::Family::kNetwork);
+  rig.NetworkType(kStreamsOnHttpPort);
+  // The device answers the command only when the test lets it.
+  std::atomic<bool> answer{false};
+  rig.device.SetCgi("GetGPIO.cgi", [&answer](emu::Device& device, const emu::Request&, emu::Connection& connection) {
+    for (int i = 0; i < 400 && !answer.load() && !device.StoppingFlag().load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    connection.Send(emu::HttpReply(200, emu::NetworkItems({{"GPIO_Mode", "1"}, {"GPIO_Interval", "5"}})));
+  });
+  Recorder& recorder = NewRecorder();
+  IPCamHandle handle = Start(rig.device.Port(), IPCAM_PROTOCOL_NETWORK, recorder);
+  ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_P, 1));
+
+  int32_t result = 1;
+  std::thread caller([&] {
+    IPCamIoParams io{};
+    io.code = IPCAM_CMD_GET_IO;
+    result = IPCamCommand(handle, reinterpret_cast<IPCamCommandRecord*>(&io), 0);
+  });
+  ASSERT_TRUE(Eventually([&] { return !rig.device.RequestsFor("GetGPIO.cgi").empty(); }));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IPCamAllDelete(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  // Only now may the device answer: the command must already be over.
+  answer = true;
+  caller.join();
+  EXPECT_LT(result, 0);
+  IPCamIoParams io{};
+  io.code = IPCAM_CMD_GET_IO;
+  EXPECT_EQ(IPCamCommand(handle, reinterpret_cast<IPCamCommandRecord*>(&io), 0), IPCAM_IS_NULL)
+      << "the deleted camera is not looked into";
 }
 
 TEST_F(SessionTest, TheAudioWorkerStreamsBesideTheSessionAndStopsWithIt) {
