@@ -43,7 +43,11 @@ bool Ready() { return initialised.load(); }
 int IPCamDestroy(IPCamContext* context) {
   if (!context) return IPCAM_TYPE_IS_ER;
   // Both workers wind down together; each stop then waits for its own.
+  // The flags go first: a worker woken by the event must find itself
+  // stopped, not take the failed wait for a broken connection and connect
+  // again (closing the RTSP connection that the teardown still needs).
   context->audioRunning = 0;
+  context->sessionRunning = 0;
   context->stopEvent.Signal();
   ipcam::StopSessionThread(context);
   ipcam::StopAudioThread(context);
