@@ -168,7 +168,8 @@ int ReadInterleavedFrame(IPCamContext* context, ByteSource& source, const Report
         uint8_t header[kRtpJpegHeaderCapacity];
         uint32_t headerLength = sizeof header;
         uint32_t dataOffset = 0;
-        if (!rtpJpegHeaderBuilder.Rebuild(payload, payloadLength, header, &headerLength, &dataOffset)) {
+        if (!rtpJpegHeaderBuilder.Rebuild(payload, payloadLength, header, &headerLength, &dataOffset,
+                                          context->videoDimensions[0], context->videoDimensions[1])) {
           return Broken(context);
         }
         if (!AppendVideo(ring, header, headerLength, payload + dataOffset, payloadLength - dataOffset)) {

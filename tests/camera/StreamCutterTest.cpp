@@ -212,6 +212,34 @@ TEST(CutMpeg4Frames, KeyFrameAnnouncesTheLayerSize) {
   }
 }
 
+// A stream whose configuration is only in the SDP: intra pictures get it in
+// front and are key frames; without it they wait like any picture.
+TEST(CutMpeg4Frames, SdpConfigurationCompletesIntraPictures) {
+  const Bytes config = Join({Code(0xB0), Code(0x00), VolHeader(Vol{.width = 176, .height = 144})});
+  const Bytes intra = Code(0xB6, {0x10, 1});
+  const Bytes predicted = Code(0xB6, {0x50, 2});
+  const Bytes held = Join({predicted, intra, predicted, Code(0xB3), intra, Code(0xB6, {0x10})});
+  for (bool withConfig : {true, false}) {
+    SCOPED_TRACE(withConfig);
+    RecordingCamera camera;
+    if (withConfig) camera.context->videoConfig = config;
+    Hold(camera, held);
+    ASSERT_EQ(ipcam::CutMpeg4Frames(camera.context.get()), 0);
+    if (!withConfig) {
+      EXPECT_TRUE(camera.frames.empty());
+      continue;
+    }
+    ASSERT_EQ(camera.Types(), (std::vector<uint32_t>{IPCAM_FRAME_INFO, IPCAM_FRAME_I, IPCAM_FRAME_P, IPCAM_FRAME_I}));
+    IPCamStreamInfo info;
+    std::memcpy(&info, camera.frames[0].payload.data(), sizeof info);
+    EXPECT_EQ(info.width, 176);
+    EXPECT_EQ(info.height, 144);
+    EXPECT_EQ(camera.frames[1].payload, Join({config, intra}));
+    EXPECT_EQ(camera.frames[2].payload, Join({predicted, Code(0xB3)}));
+    EXPECT_EQ(camera.frames[3].payload, Join({config, intra}));
+  }
+}
+
 TEST(CutMpeg4Frames, StopsWhenTheCameraStops) {
   RecordingCamera camera;
   camera.context->connectionStart = 0;
