@@ -38,7 +38,9 @@ constexpr uint64_t kStreamMs = 15000;
 
 class GstreamerServer {
  public:
-  bool Start() {
+  // Size, rate, MPEG-4 bit rate and picture pattern of the served streams.
+  bool Start(const char* width = "320", const char* height = "240", const char* fps = "15",
+             const char* bitrate = "200000", const char* pattern = "ball") {
     const std::string script = (std::filesystem::path(__FILE__).parent_path() / "rtsp_server.py").string();
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
@@ -48,7 +50,7 @@ class GstreamerServer {
       dup2(out[1], STDOUT_FILENO);
       // Port 0: the server binds a free port itself and names it, so that
       // no other test can take the port between a probe and the bind.
-      execl("/usr/bin/python3", "python3", script.c_str(), "0", "320", "240", "15", nullptr);
+      execl("/usr/bin/python3", "python3", script.c_str(), "0", width, height, fps, bitrate, pattern, nullptr);
       _exit(127);
     }
     close(out[1]);
@@ -300,6 +302,37 @@ TEST_F(RtspInterop, Mpeg4ConfigurationOnlyInTheSdp) {
       EXPECT_EQ(picture->width, kWidth);
       EXPECT_EQ(picture->height, kHeight);
     }
+  }
+}
+
+// Pictures wider than RTP/JPEG can say (the SDP's x-dimensions give the
+// size) and larger than the first buffer: noise at 2560x1440.
+TEST(RtspInteropWide, LargeWideJpegPicturesDecode) {
+  GstreamerServer server;
+  ASSERT_TRUE(server.Start("2560", "1440", "2", "200000", "snow")) << "GStreamer's RTSP server did not start";
+  const int32_t savedGet = ipcam::Get_Timeout;
+  ipcam::Get_Timeout = kReceiveTimeoutMs;
+  RecordingCamera camera(IPCAM_CODEC_JPEG);
+  IPCamContext* context = camera.context.get();
+  context->rtspPort = server.Port();
+  CopyText(context->rtspPaths[0], kRtspPathSize, "jpeg");
+  ASSERT_EQ(ipcam::ConnectRtsp(context, 0), 0);
+  EXPECT_EQ(context->videoDimensions[0], 2560);
+  EXPECT_EQ(context->videoDimensions[1], 1440);
+  const uint64_t deadline = platform::CurrentClock().MonotonicMs() + kStreamMs;
+  while (camera.OfType(IPCAM_FRAME_I).size() < 2 && platform::CurrentClock().MonotonicMs() < deadline) {
+    ASSERT_EQ(ipcam::ReadRtspVideo(context), 0);
+  }
+  ipcam::TeardownAndClose(context);
+  ipcam::Get_Timeout = savedGet;
+  const auto pictures = camera.OfType(IPCAM_FRAME_I);
+  ASSERT_EQ(pictures.size(), 2u);
+  for (const auto& picture : pictures) {
+    EXPECT_GT(picture.payload.size(), ipcam::kRtspRingCapacity);
+    const auto decoded = rtsptest::DecodeJpeg(picture.payload);
+    EXPECT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.width, 2560);
+    EXPECT_EQ(decoded.height, 1440);
   }
 }
 
