@@ -239,8 +239,9 @@ TEST_F(StreamEmulatorTest, PictureStreamAndPcmOfTheMyselfFamily) {
   EXPECT_EQ(picture->width, 352);
   EXPECT_EQ(LastInfo().width, 352);
   EXPECT_FALSE(OfType(IPCAM_FRAME_MOTION).empty());
-  const std::string request = device->RequestsFor("GetData.cgi").at(0).raw;
-  EXPECT_EQ(request.find("Authorization"), std::string::npos);
+  const emu::Request request = device->RequestsFor("GetData.cgi").at(0);
+  EXPECT_EQ(request.raw.find("Authorization"), std::string::npos);
+  EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + std::to_string(device->Port()));
 
   EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 1), 0);
   ASSERT_EQ(ReadUntil(context->audioReader, IPCAM_FRAME_AUDIO, 2), 0);
@@ -270,6 +271,7 @@ TEST_F(StreamEmulatorTest, PictureStreamCredentials) {
   EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 1), 0);
   EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 7), 0);
   EXPECT_NE(device->RequestsFor("GetAudioData.cgi").back().raw.find("Authorization:Basic "), std::string::npos);
+  EXPECT_EQ(device->RequestsFor("GetAudioData.cgi").back().Header("Host"), "127.0.0.1:" + std::to_string(device->Port()));
 }
 
 }  // namespace
