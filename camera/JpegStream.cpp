@@ -77,6 +77,9 @@ int ConnectVideo(IPCamContext* c) {
   if (StopRequested(c)) return IPCAM_IS_OVER;
   const std::string ip = c->CameraIp();
   if (!ipcam::ConnectTcp(&c->videoSocket, ip.c_str(), c->httpPort.load())) return IPCAM_VIDEO_CONNECT_ER;
+  // What the last connection left is a picture cut off in the middle: kept,
+  // it would be glued to the first picture of this one.
+  c->ringBuffer.Reset();
   char request[kRequestCapacity];
   const int length = ipcam::BuildPictureRequest(request, sizeof request, HostField(ip.c_str(), c->httpPort).c_str(),
                                                 c->streamNeedsAuth ? c->fullAuthToken : nullptr);

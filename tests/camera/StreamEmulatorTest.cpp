@@ -253,6 +253,25 @@ TEST_F(StreamEmulatorTest, PictureStreamAndPcmOfTheMyselfFamily) {
   EXPECT_EQ(LastInfo().sampleRate, 8000);
 }
 
+TEST_F(StreamEmulatorTest, PictureStreamStartsAfreshAfterADropInMidPicture) {
+  emu::StreamOptions o;
+  o.intervalMs = 5;
+  o.fault = "cut";  // half of the fourth picture, then the device closes
+  StartDevice(emu::Family::kMyself, o);
+  context->videoReader = &ipcam::ReadPictureStream;
+  ASSERT_EQ(ipcam::ConnectPictureStream(context.get(), 0), 0);
+  ASSERT_EQ(ReadUntil(context->videoReader, IPCAM_FRAME_I, 10), IPCAM_VIDEO_GETFRAME_IS_ER);
+  ASSERT_EQ(OfType(IPCAM_FRAME_I).size(), 3u);
+  const Bytes whole = OfType(IPCAM_FRAME_I)[0].payload;
+
+  // The half picture left from the dropped connection is not glued to the
+  // first one of the next.
+  ASSERT_EQ(ipcam::ConnectPictureStream(context.get(), 0), 0);
+  ASSERT_EQ(ReadUntil(context->videoReader, IPCAM_FRAME_I, 4), 0);
+  const Bytes next = OfType(IPCAM_FRAME_I)[3].payload;
+  EXPECT_TRUE(next == whole) << next.size() << " bytes where the picture has " << whole.size();
+}
+
 TEST_F(StreamEmulatorTest, PictureStreamCredentials) {
   emu::StreamOptions o;
   o.dataNeedsAuth = true;
