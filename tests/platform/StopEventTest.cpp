@@ -15,6 +15,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Socket.h"
+#include "tests/support/LoopbackPair.h"
 #include "tests/support/HeldResolver.h"
 #include "tests/support/SilentPort.h"
 
@@ -25,21 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLongMs = 5000;
 
-struct Pair {
-  int listener = -1, client = -1, server = -1;
-  uint16_t port = 0;
-  Pair() {
-    listener = platform::ListenLoopback(0, &port);
-    client = platform::OpenTcpSocket();
-    if (client >= 0 && platform::ConnectIpv4(client, "127.0.0.1", port))
-      server = platform::AcceptConnection(listener, 2000);
-  }
-  ~Pair() {
-    platform::CloseSocketFd(client);
-    platform::CloseSocketFd(server);
-    platform::CloseSocketFd(listener);
-  }
-};
+using Pair = testsupport::LoopbackPair;
 
 TEST(StopEventTest, EveryWaitOfAStoppedThreadEndsAtOnce) {
   Pair silentPeer;

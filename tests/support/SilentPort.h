@@ -11,19 +11,20 @@
 
 #include <cstdint>
 
+#include "tests/support/RefusingPort.h"
+
 namespace testsupport {
 
 class SilentPort {
  public:
   SilentPort() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    uint16_t port = 0;
+    listener_ = BoundLoopbackSocket(&port);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    address.sin_port = htons(port);
+    if (port == 0 || ::listen(listener_, 0) != 0) {
       ADD_FAILURE() << "no silent port";
       return;
     }
@@ -32,7 +33,7 @@ class SilentPort {
       ADD_FAILURE() << "the silent port's queue could not be filled";
       return;
     }
-    port_ = ntohs(address.sin_port);
+    port_ = port;
   }
   ~SilentPort() {
     if (filler_ >= 0) ::close(filler_);
