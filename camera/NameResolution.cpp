@@ -125,12 +125,11 @@ std::string Base64Encode(const void* data, size_t length) {
 void BuildCredentialToken(IPCamContext* context) {
   if (!context) return;
   const std::string credentials = std::string(context->userName) + ":" + context->password;
-  const std::string token = Base64Encode(credentials.data(), credentials.size());
-  CopyText(context->fullAuthToken, sizeof context->fullAuthToken, token.c_str());
   // 39 characters are 13 whole groups, so the cut token is the start of
   // the whole one.
   const size_t cut = std::min(credentials.size(), kTokenCredentialLimit);
-  CopyText(context->authToken, sizeof context->authToken, Base64Encode(credentials.data(), cut).c_str());
+  context->SetAuthTokens(Base64Encode(credentials.data(), cut),
+                         Base64Encode(credentials.data(), credentials.size()));
 }
 
 int ResolveCamera(IPCamContext* context) {

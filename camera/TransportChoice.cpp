@@ -1,5 +1,6 @@
 #include "camera/TransportChoice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -128,7 +129,8 @@ int ConnectOwnPorts(IPCamContext* c, int32_t which) {
     // The block's field is fixed: it carries the token of the credentials
     // cut to their first 39 characters, as the device expects there.
     uint8_t block[kCredentialsBlockSize] = {};
-    std::memcpy(block, c->authToken, strnlen(c->authToken, kAuthTokenSize - 1));
+    const std::string token = c->AuthToken();
+    std::memcpy(block, token.data(), std::min(token.size(), kAuthTokenSize - 1));
     // A block cut short would leave the device waiting for the rest.
     if (SendAll(c->videoSocket, block, sizeof block, Set_Timeout) != static_cast<int>(sizeof block)) {
       CloseSocket(&c->videoSocket);
@@ -154,7 +156,7 @@ int RequestStream(IPCamContext* c, std::atomic<int>* socket, int32_t port, const
   char request[kStreamRequestCapacity];
   int length = std::snprintf(request, sizeof request,
                              "GET /GetStream.cgi?%s=%d HTTP/1.1\r\nHost:%s\r\nAuthorization:Basic %s\r\n\r\n",
-                             kind, stream, HostField(address.c_str(), port).c_str(), c->fullAuthToken);
+                             kind, stream, HostField(address.c_str(), port).c_str(), c->FullAuthToken().c_str());
   if (length <= 0 || length >= static_cast<int>(sizeof request) ||
       SendAll(*socket, request, static_cast<uint32_t>(length), Set_Timeout) != length) {
     CloseSocket(socket);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "camera/IPCamContext.h"
 #include "tests/camera/SessionStreams.h"
 #include "tests/camera/SessionTestKit.h"
+#include "tests/support/HeldResolver.h"
+#include "tests/support/SilentPort.h"
 #include "tools/emulator/Device.h"
 #include "tools/emulator/Media.h"
 #include "tools/emulator/RtspResponder.h"
@@ -93,6 +96,9 @@ struct Rig {
   void OfferRtsp(emu::Rgb colour, int frames = 40) {
     emu::RtspScript script;
     script.stream = RtpMpeg4Stream(colour, frames);
+    OfferRtsp(script);
+  }
+  void OfferRtsp(const emu::RtspScript& script) {
     rtsp.SetScript(script);
     device.SetSetting("Rtsp_Port", std::to_string(rtsp.AttachTo(device)));
     device.SetSetting("Path_Live1", "live1.sdp");
@@ -110,6 +116,18 @@ struct Rig {
 };
 
 class SessionTest : public LibraryTest {};
+
+// The real clock for a test's end: a pause lasts its full 3 seconds unless
+// the stop ends it. The cameras are deleted before the scaled clock is back.
+struct RealTimeDuring {
+  explicit RealTimeDuring(platform::Clock* after) : after(after) { platform::SetClock(&realTime); }
+  ~RealTimeDuring() {
+    IPCamAllDelete();
+    platform::SetClock(after);
+  }
+  platform::ScaledClock realTime{1.0};
+  platform::Clock* after;
+};
 
 TEST_F(SessionTest, AutoDetectsEitherFamilyAndStreamsRealFrames) {
   const emu::Rgb red{200, 30, 30}, blue{20, 40, 210};
@@ -396,10 +414,15 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
   ipcam::Get_Timeout = 5000;
   Rig rig(emu::Family::kNetwork);
   rig.NetworkType(kOffersRtsp);
-  rig.OfferRtsp({30, 200, 30}, 12);
+  emu::RtspScript script;
+  script.stream = RtpMpeg4Stream({30, 200, 30}, 12);
+  script.teardownDelayMs = 100;
+  rig.OfferRtsp(script);
   Recorder& recorder = NewRecorder();
   Start(rig.device.Port(), IPCAM_PROTOCOL_RTSP, recorder);
   ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 2));
+  // The rest of the stream is taken from the connection too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ExpectAnnouncedStreamOnSessionThread(recorder, 176, 144);
   ExpectPictureOf(recorder, {30, 200, 30});
 
@@ -409,6 +432,10 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
   ASSERT_TRUE(Eventually([&] { return rig.HasTeardown(); }, 2000));
   const auto requests = rig.rtsp.Requests();
   EXPECT_NE(requests.back().find("Session: 5A1C0F3E\r\n"), std::string::npos) << requests.back();
+  // The answer was waited for and read: the connection closed in order.
+  ASSERT_TRUE(Eventually([&] { return rig.rtsp.Ended() == 1; }, 2000));
+  EXPECT_EQ(rig.rtsp.TeardownsLeftEarly(), 0);
+  EXPECT_EQ(rig.rtsp.Resets(), 0);
   const size_t frames = recorder.Frames().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(recorder.Frames().size(), frames) << "a worker outlived the deletion";
@@ -416,16 +443,7 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
 }
 
 TEST_F(SessionTest, DeletionDoesNotSitOutAPauseOrABlockedRead) {
-  // The real clock: a pause lasts its full 3 seconds unless the stop ends it.
-  platform::ScaledClock realTime(1.0);
-  struct ClockSwap {
-    ClockSwap(platform::Clock* during, platform::Clock* after) : after(after) { platform::SetClock(during); }
-    ~ClockSwap() {
-      IPCamAllDelete();
-      platform::SetClock(after);
-    }
-    platform::Clock* after;
-  } swap(&realTime, &clock_);
+  RealTimeDuring realTime(&clock_);
   ipcam::Get_Timeout = 5000;
   RefusingPort closed;
   const uint16_t closedPort = closed.Port();
@@ -462,6 +480,118 @@ TEST_F(SessionTest, DeletionStopsThePostConnectQuestionsOfASilentDevice) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100))
       << "only the question under way may be waited for";
   EXPECT_TRUE(rig.device.RequestsFor("GetDVRCHANNEL.cgi").empty());
+}
+
+TEST_F(SessionTest, SixteenCamerasInAnyStateAreDeletedAtOnce) {
+  // Long time-outs: only the stop can end the waits within the bound.
+  RealTimeDuring realTime(&clock_);
+  ipcam::Get_Timeout = 5000;
+  ipcam::Set_Timeout = 5000;
+  testsupport::SilentPort silentAddress;
+  testsupport::HeldResolver resolver;
+
+  enum class State { kStreaming, kRtsp, kSilentAddress, kTrickledReply, kFloodingPeer, kNameLookUp };
+  const State states[16] = {
+      State::kStreaming,     State::kRtsp,          State::kSilentAddress, State::kTrickledReply,
+      State::kFloodingPeer,  State::kNameLookUp,    State::kStreaming,     State::kRtsp,
+      State::kSilentAddress, State::kTrickledReply, State::kFloodingPeer,  State::kNameLookUp,
+      State::kStreaming,     State::kRtsp,          State::kSilentAddress, State::kTrickledReply,
+  };
+  std::vector<std::unique_ptr<Rig>> rigs;
+  std::vector<Recorder*> recorders;
+  std::vector<std::function<bool()>> inState;
+  for (int id = 0; id < 16; ++id) {
+    auto rig = std::make_unique<Rig>(emu::Family::kNetwork);
+    Rig& r = *rig;
+    Recorder& recorder = NewRecorder();
+    recorders.push_back(&recorder);
+    switch (states[id]) {
+      case State::kStreaming:
+        r.NetworkType(kStreamsOnHttpPort);
+        Start(r.device.Port(), IPCAM_PROTOCOL_NETWORK, recorder, id);
+        inState.push_back([&recorder] { return recorder.Count(IPCAM_FRAME_P) > 0; });
+        break;
+      case State::kRtsp:
+        r.NetworkType(kOffersRtsp);
+        r.OfferRtsp({200, 200, 30}, 400);
+        Start(r.device.Port(), IPCAM_PROTOCOL_RTSP, recorder, id);
+        inState.push_back([&recorder] { return recorder.Count(IPCAM_FRAME_I) > 0; });
+        break;
+      case State::kSilentAddress:
+        Start(silentAddress.Port(), IPCAM_PROTOCOL_AUTO, recorder, id);
+        inState.push_back([] { return true; });
+        break;
+      case State::kTrickledReply:
+        r.device.GetFaults().trickleMs = 50;
+        Start(r.device.Port(), IPCAM_PROTOCOL_AUTO, recorder, id);
+        inState.push_back([&r] { return !r.device.RequestsFor("GetCameraType.cgi").empty(); });
+        break;
+      case State::kFloodingPeer: {
+        r.NetworkType(kOffersRtsp);
+        emu::RtspScript script;
+        script.flood = true;
+        r.OfferRtsp(script);
+        Start(r.device.Port(), IPCAM_PROTOCOL_RTSP, recorder, id);
+        inState.push_back([&r] {
+          for (const auto& request : r.rtsp.Requests())
+            if (request.rfind("PLAY ", 0) == 0) return true;
+          return false;
+        });
+        break;
+      }
+      case State::kNameLookUp:
+        Start(r.device.Port(), IPCAM_PROTOCOL_AUTO, recorder, id, "admin", "secret", "camera.test");
+        inState.push_back([&resolver] { return resolver.Running() >= 2; });
+        break;
+    }
+    rigs.push_back(std::move(rig));
+  }
+  for (int id = 0; id < 16; ++id) ASSERT_TRUE(Eventually(inState[id], 5000)) << "camera " << id;
+  // Long enough for the floods to fill their connections' queues.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IPCamAllDelete(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  std::vector<size_t> counts;
+  for (auto* recorder : recorders) counts.push_back(recorder->Frames().size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int id = 0; id < 16; ++id) EXPECT_EQ(recorders[id]->Frames().size(), counts[id]) << id;
+}
+
+TEST_F(SessionTest, ACommandUnderWayIsEndedByTheDeletionAndNeverOutlivesIt) {
+  ipcam::Get_Timeout = 5000;
+  Rig rig(emu::Family::kNetwork);
+  rig.NetworkType(kStreamsOnHttpPort);
+  // The device answers the command only when the test lets it.
+  std::atomic<bool> answer{false};
+  rig.device.SetCgi("GetGPIO.cgi", [&answer](emu::Device& device, const emu::Request&, emu::Connection& connection) {
+    for (int i = 0; i < 400 && !answer.load() && !device.StoppingFlag().load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    connection.Send(emu::HttpReply(200, emu::NetworkItems({{"GPIO_Mode", "1"}, {"GPIO_Interval", "5"}})));
+  });
+  Recorder& recorder = NewRecorder();
+  IPCamHandle handle = Start(rig.device.Port(), IPCAM_PROTOCOL_NETWORK, recorder);
+  ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_P, 1));
+
+  int32_t result = 1;
+  std::thread caller([&] {
+    IPCamIoParams io{};
+    io.code = IPCAM_CMD_GET_IO;
+    result = IPCamCommand(handle, reinterpret_cast<IPCamCommandRecord*>(&io), 0);
+  });
+  ASSERT_TRUE(Eventually([&] { return !rig.device.RequestsFor("GetGPIO.cgi").empty(); }));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IPCamAllDelete(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  // Only now may the device answer: the command must already be over.
+  answer = true;
+  caller.join();
+  EXPECT_LT(result, 0);
+  IPCamIoParams io{};
+  io.code = IPCAM_CMD_GET_IO;
+  EXPECT_EQ(IPCamCommand(handle, reinterpret_cast<IPCamCommandRecord*>(&io), 0), IPCAM_IS_NULL)
+      << "the deleted camera is not looked into";
 }
 
 TEST_F(SessionTest, TheAudioWorkerStreamsBesideTheSessionAndStopsWithIt) {
