@@ -130,8 +130,9 @@ struct IPCamContext {
   uint16_t videoDimensions[2] = {0, 0};
 
   // stream. The session thread's and the audio worker's readers change
-  // their own words of it under streamInfoLock.
-  IPCamStreamInfo streamInfo{};
+  // their own words of it under streamInfoLock. The record is packed to 4
+  // bytes; aligned here, its frame rate can be used as a double in place.
+  alignas(8) IPCamStreamInfo streamInfo{};
   std::mutex streamInfoLock;
 
   // events
