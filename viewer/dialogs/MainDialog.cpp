@@ -384,6 +384,9 @@ void MainDialog::StopVideo() {
   // that this call interrupts, and waiting for it would never end.
   if (hold.Held() == VideoBusyHold::kOtherHolds) return;
 
+  // Commands still waiting for a slow device are moot once the video stops;
+  // the one under way ends before the camera is deleted.
+  commands_.CancelPending();
   StopAndDelete(renderThread);
   if (videoThread) {
     videoThread->Stop();
