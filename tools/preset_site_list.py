@@ -40,11 +40,12 @@ def is_preset(path):
 def main(argv):
     if len(argv) == 3 and argv[1] == "--is-preset":
         return 0 if is_preset(argv[2]) else 1
-    if len(argv) != 5:
-        sys.stderr.write("usage: preset_site_list.py FILE NAME HOST PORT | --is-preset FILE\n")
+    if len(argv) not in (5, 7) or not argv[4].isdigit() or not 1 <= int(argv[4]) <= 65535:
+        sys.stderr.write("usage: preset_site_list.py FILE NAME HOST PORT [ACCOUNT PASSWORD] | --is-preset FILE\n")
         return 2
     path, name, host, port = argv[1], argv[2], argv[3], int(argv[4])
-    record = site_record(name, host, port)
+    account, password = (argv[5], argv[6]) if len(argv) == 7 else ("", "")
+    record = site_record(name, host, port, account, password)
     assert len(record) == 612
     with open(path, "wb") as out:
         out.write(record)

@@ -304,6 +304,12 @@ TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
     EXPECT_EQ(Text(dialog, 1001), "Stop");
     EXPECT_EQ(FrameQueue.Length(), 0);
     EXPECT_EQ(VideoBusy.load(), 0);
+    // A Start that finds another Start or Stop holding the flag (on this
+    // thread, so it cannot end first) gives up at once instead of waiting.
+    VideoBusy.store(1);
+    Choose(dialog, 32794);
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    VideoBusy.store(0);
     dialog.EndDialog(ui::IDOK);
   });
 }
@@ -319,6 +325,22 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
     const QImage shown = dialog.grab().toImage();
     EXPECT_LT(qRed(shown.pixel(20, 100)) + 32, qRed(shown.pixel(200, 100)));
     EXPECT_NEAR(qRed(shown.pixel(200, 100)), qBlue(shown.pixel(200, 100)), 24);
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, ATurnedSiteStartsTurnedWithoutTheInformationLines) {
+  SiteRecord turned = DeviceSite();
+  turned.rotation = 1;
+  WriteSites({turned});
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    Choose(dialog, 32794);
+    ASSERT_NE(dialog.renderThread, nullptr);
+    EXPECT_EQ(dialog.renderThread->mode.load(), 1);
+    EXPECT_FALSE(dialog.Control(1000)->isVisible());
+    EXPECT_FALSE(dialog.Control(1001)->isVisible());
+    EXPECT_FALSE(dialog.siteCaption.Visible());
     dialog.EndDialog(ui::IDOK);
   });
 }

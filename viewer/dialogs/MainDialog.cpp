@@ -165,7 +165,7 @@ MainDialog::MainDialog() : Dialog(kTemplateId, nullptr), appIcon(ui::LoadIcon(kI
 }
 
 MainDialog::~MainDialog() {
-  if (Running()) EndDialog(ui::IDCANCEL);
+  // Only a dialog that never ran its teardown still has threads here.
   StopAndDelete(renderThread);
   StopAndDelete(videoThread);
 }
