@@ -325,6 +325,16 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
     const QImage shown = dialog.grab().toImage();
     EXPECT_LT(qRed(shown.pixel(20, 100)) + 32, qRed(shown.pixel(200, 100)));
     EXPECT_NEAR(qRed(shown.pixel(200, 100)), qBlue(shown.pixel(200, 100)), 24);
+
+    Choose(dialog, 32793);  // Snapshot: a JPEG file beside the program
+    auto hasSnapshot = [&] {
+      const std::vector<std::string> names = folder.Names();
+      return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".jpg"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hasSnapshot(), 5000);
+    Choose(dialog, 32802);  // GPRS / 3G stops the video
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    EXPECT_EQ(Text(dialog, 1001), "Stop");
     dialog.EndDialog(ui::IDOK);
   });
 }
