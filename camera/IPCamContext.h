@@ -83,7 +83,10 @@ struct IPCamContext {
   char password[kContextTextSize] = {};
   char userName[kContextTextSize] = {};
 
-  // ports
+  // ports. sitePort is the port the camera was created with; when the host
+  // leads to a dynamic-DNS look-up server, that is the server's own port,
+  // whatever port its answers have put into httpPort since.
+  const int32_t sitePort;
   std::atomic<int32_t> httpPort{0};
   std::atomic<int32_t> videoPort{0};
   std::atomic<int32_t> audioPort{0};

@@ -272,13 +272,12 @@ TEST_F(SessionTest, UnusableTypeReportsCantDetectOnEveryAttempt) {
 
 TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
   // The host is a name that resolves to the look-up server's address, so
-  // every resolution shows as a "GET /" (to the server, then to the port
-  // it named).
+  // every resolution shows as a "GET /" to the server, which names the
+  // device's port.
   struct Case {
     const char* what;
     bool framesBeforeDrop;
-    bool resolvedAgain;
-  } cases[] = {{"drop after frames", true, false}, {"refused before any frame", false, true}};
+  } cases[] = {{"drop after frames", true}, {"refused before any frame, then back", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig(emu::Family::kNetwork);
@@ -291,13 +290,20 @@ TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
     ipcam::DDNS_Server1 = "127.0.0.1";
 
     Recorder& recorder = NewRecorder();
-    Start(lookup.Port(), IPCAM_PROTOCOL_NETWORK, recorder, 0, "admin", "secret", "localhost");
-    auto resolutions = [&] { return lookup.RequestsFor("").size() + rig.device.RequestsFor("").size(); };
-    if (c.resolvedAgain) {
-      EXPECT_TRUE(Eventually([&] { return resolutions() >= 2; }));
+    IPCamHandle handle = Start(lookup.Port(), IPCAM_PROTOCOL_NETWORK, recorder, 0, "admin", "secret", "localhost");
+    auto lookUps = [&] { return lookup.RequestsFor("").size(); };
+    if (!c.framesBeforeDrop) {
+      // Looked up again after each failed connect, always at the server,
+      // never at the port its answer named; once the device is back, so is
+      // the camera.
+      ASSERT_TRUE(Eventually([&] { return lookUps() >= 2; }));
+      EXPECT_EQ(IPCamGetStatus(handle), IPCAM_VIDEO_CONNECT_ER);
+      rig.kova.replyStatus = 200;
+      EXPECT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 1));
+      EXPECT_TRUE(rig.device.RequestsFor("").empty());
     } else {
       ASSERT_TRUE(Eventually([&] { return rig.kova.videoConnections >= 3; }));
-      EXPECT_EQ(resolutions(), 1u);
+      EXPECT_EQ(lookUps(), 1u);
       ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_RESTART, 3));
       // Every connection is announced anew and brings frames again.
       const auto frames = recorder.Frames();
