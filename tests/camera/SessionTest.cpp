@@ -491,6 +491,29 @@ TEST_F(SessionTest, TheAudioWorkerStreamsBesideTheSessionAndStopsWithIt) {
   EXPECT_EQ(recorder.Frames().size(), frames);
 }
 
+TEST_F(SessionTest, StartingTheAudioWorkerLeavesAPacketStreamOnTheOwnPortsRunning) {
+  // The audio worker's transport choice runs while the video is read by
+  // the packet reader that the stream's "3297" switched to.
+  emu::Device device(emu::Family::kNetwork);
+  ASSERT_TRUE(device.Start());
+  emu::StreamOptions options;
+  options.framing = "packet";
+  options.intervalMs = 10;
+  emu::SetStreamOptions(device, options);
+  device.SetSetting("CameraType", std::to_string(kModel));
+  device.SetSetting("Video_Port", std::to_string(emu::OwnVideoPort(device)));
+  device.SetSetting("Audio_Port", std::to_string(emu::OwnAudioPort(device)));
+  Recorder& recorder = NewRecorder();
+  IPCamHandle handle = Start(device.Port(), IPCAM_PROTOCOL_NETWORK, recorder);
+  ASSERT_TRUE(Eventually([&] { return recorder.VideoFrames() >= 3; }));
+  ASSERT_EQ(IPCamAction(handle, &Recorder::Callback, &recorder, 1), 0);
+  ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_AUDIO, 3));
+  const size_t video = recorder.VideoFrames();
+  ASSERT_TRUE(Eventually([&] { return recorder.VideoFrames() >= video + 10; }));
+  EXPECT_EQ(device.Setting("stream.blocksAccepted"), "1") << "the video was connected again";
+  EXPECT_EQ(IPCamGetStatus(handle), IPCAM_OK);
+}
+
 TEST_F(SessionTest, SixteenCamerasOfMixedFamiliesStreamSideBySide) {
   constexpr int kCameras = 16;
   std::vector<std::unique_ptr<Rig>> rigs;
