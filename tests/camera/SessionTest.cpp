@@ -297,7 +297,7 @@ TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
       // never at the port its answer named; once the device is back, so is
       // the camera.
       ASSERT_TRUE(Eventually([&] { return lookUps() >= 2; }));
-      EXPECT_EQ(IPCamGetStatus(handle), IPCAM_VIDEO_CONNECT_ER);
+      EXPECT_TRUE(Eventually([&] { return IPCamGetStatus(handle) == IPCAM_VIDEO_CONNECT_ER; }));
       rig.kova.replyStatus = 200;
       EXPECT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 1));
       EXPECT_TRUE(rig.device.RequestsFor("").empty());
