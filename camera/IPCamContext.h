@@ -106,6 +106,10 @@ struct IPCamContext {
   // fixed form of the block on the device's own video port; its text is
   // the start of this one. Session thread only.
   char fullAuthToken[kFullAuthTokenSize] = {};
+  // Set while the video connection is on the device's own port with a
+  // credentials block that could not carry the whole credentials. Session
+  // thread only.
+  uint8_t credentialsBlockCut = 0;
 
   // RTSP (session thread, and the deletion thread once the session has ended)
   char rtspSession[kRtspSessionSize] = {};

@@ -148,6 +148,7 @@ int ConnectOwnPorts(IPCamContext* c, int32_t which) {
       CloseSocket(&c->videoSocket);
       return IPCAM_VIDEO_CONNECT_ER;
     }
+    c->credentialsBlockCut = std::strcmp(c->authToken, c->fullAuthToken) != 0;
     return IPCAM_OK;
   }
   if (which == 1) {
@@ -201,6 +202,7 @@ void ApplyPortTable(IPCamContext* c, const char* reply) {
 }
 
 int ConnectNetworkCamera(IPCamContext* c, int32_t which) {
+  if (which == 0) c->credentialsBlockCut = 0;
   if (c->connectionStart) {
     if (StopRequested(c)) return IPCAM_IS_OVER;
     IPCamCgiClient client;

@@ -318,6 +318,16 @@ TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
   }
 }
 
+// The device's own ports, where the video port takes the credentials block
+// and then sends nothing.
+void SilentOwnPorts(Rig& r) {
+  r.NetworkType(0);
+  r.kova.plan.frames = 0;
+  r.kova.plan.holdAfter = true;
+  r.device.SetSetting("Video_Port", std::to_string(r.kova.OnOwnVideoPort(r.device)));
+  r.device.SetSetting("Audio_Port", std::to_string(r.device.AddPort([](emu::Device&, emu::Connection&) {})));
+}
+
 TEST_F(SessionTest, FailingDevicesShowTheirStatuses) {
   RefusingPort closed;
   const uint16_t closedPort = closed.Port();
@@ -359,6 +369,11 @@ TEST_F(SessionTest, FailingDevicesShowTheirStatuses) {
          r.kova.replyStatus = 401;
        },
        "secret", IPCAM_USER_OR_PASSWD_IS_ER, IPCAM_USER_OR_PASSWD_IS_ER},
+      {"full, own ports", 1, SilentOwnPorts, "secret", IPCAM_IS_FULL, IPCAM_IS_FULL},
+      // The block's field carries the first 39 characters only: the device
+      // never sees these credentials, though its user list takes them.
+      {"own ports, credentials longer than the block holds", 1, SilentOwnPorts,
+       "a-password-of-forty-letters-or-so-000000", IPCAM_USER_OR_PASSWD_IS_ER, IPCAM_USER_OR_PASSWD_IS_ER},
   };
   std::vector<std::unique_ptr<Rig>> rigs;
   std::vector<Recorder*> recorders;
