@@ -12,7 +12,7 @@ void CopyText(char* field, size_t fieldSize, const char* text) {
 
 IPCamContext::IPCamContext(const char* host, int32_t port, const char* user, const char* pass,
                            int32_t id, int32_t type)
-    : cameraId(id) {
+    : sitePort(port), cameraId(id) {
   CopyText(hostName, sizeof(hostName), host);
   CopyText(cameraIp_, sizeof(cameraIp_), host);
   CopyText(userName, sizeof(userName), user);

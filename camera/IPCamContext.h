@@ -98,7 +98,10 @@ struct IPCamContext {
   char password[kContextTextSize] = {};
   char userName[kContextTextSize] = {};
 
-  // ports
+  // ports. sitePort is the port the camera was created with; when the host
+  // leads to a dynamic-DNS look-up server, that is the server's own port,
+  // whatever port its answers have put into httpPort since.
+  const int32_t sitePort;
   std::atomic<int32_t> httpPort{0};
   std::atomic<int32_t> videoPort{0};
   std::atomic<int32_t> audioPort{0};
@@ -112,6 +115,10 @@ struct IPCamContext {
   std::atomic<void*> callbackUser{nullptr};
   int32_t cameraId = 0;
   std::atomic<int32_t> protocolType{0};
+  // Set while the video connection is on the device's own port with a
+  // credentials block that could not carry the whole credentials. Session
+  // thread only.
+  uint8_t credentialsBlockCut = 0;
 
   // RTSP (session thread, and the deletion thread once the session has ended)
   char rtspSession[kRtspSessionSize] = {};

@@ -59,7 +59,8 @@ int LookUp(IPCamContext* context, const char* serverAddr, char* address, size_t 
   CopyText(host, sizeof host, context->hostName);
   int32_t newPort = context->httpPort.load();
   IPCamCgiClient client;
-  client.SetAddress(serverAddr, newPort);
+  // Not httpPort: an earlier answer may have put the camera's port there.
+  client.SetAddress(serverAddr, context->sitePort);
   if (client.LookupDynamicDns(host, &newPort) <= 0) return IPCAM_DDNS_IS_ER;
   // A server that answers without telling where the camera is has not
   // found it; the host text would still be the name that led here.

@@ -10,6 +10,7 @@
 #include "camera/IPCamCgiClient.h"
 #include "camera/IPCamContext.h"
 #include "camera/KovaStream.h"
+#include "camera/PacketStream.h"
 #include "camera/RtpReader.h"
 #include "camera/RtspClient.h"
 #include "camera/SocketHelpers.h"
@@ -61,10 +62,24 @@ void SetPath(IPCamContext* c, int slot, const std::string& path) {
   CopyText(c->rtspPaths[slot], kRtspPathSize, path.c_str());
 }
 
-void UseStreamCgi(IPCamContext* c) {
+bool ReadsDeviceFraming(IPCamStreamReader reader) {
+  return reader == &ReadFramedVideo || reader == &ReadPacketVideo || reader == &ReadFramedAudio ||
+         reader == &ReadPacketAudio;
+}
+
+// The frame and packet readers both read either device framing, handing
+// over to each other on the stream's magic. A call sets the reader of its
+// own stream; the other stream's only when that one reads another
+// transport: the other worker may be in mid-stream with the packet reader
+// its stream switched it to, and the frame reader would lose its place.
+void UseDeviceFramingReaders(IPCamContext* c, int32_t which) {
+  if (which == 0 || !ReadsDeviceFraming(c->videoReader.load())) c->videoReader = &ReadFramedVideo;
+  if (which == 1 || !ReadsDeviceFraming(c->audioReader.load())) c->audioReader = &ReadFramedAudio;
+}
+
+void UseStreamCgi(IPCamContext* c, int32_t which) {
   c->connectHandler = &ConnectStreamCgi;
-  c->videoReader = &ReadFramedVideo;
-  c->audioReader = &ReadFramedAudio;
+  UseDeviceFramingReaders(c, which);
   c->protocolType = IPCAM_PROTOCOL_GETSTREAM;
 }
 
@@ -80,10 +95,10 @@ void UseRtsp(IPCamContext* c) {
 }
 
 // Picks the transport and rewrites the handler slots for it.
-Transport Choose(IPCamContext* c) {
+Transport Choose(IPCamContext* c, int32_t which) {
   const int32_t video = c->videoPort, audio = c->audioPort;
   if (video != 0 && video == audio) {
-    UseStreamCgi(c);
+    UseStreamCgi(c, which);
     return Transport::kStreamCgi;
   }
   const int32_t type = c->cameraType;
@@ -100,7 +115,7 @@ Transport Choose(IPCamContext* c) {
   }
   if (httpStreams) {
     UseHttpPortForStreams(c);
-    UseStreamCgi(c);
+    UseStreamCgi(c, which);
     return Transport::kStreamCgiOnHttpPort;
   }
   if (rtsp) {
@@ -110,14 +125,13 @@ Transport Choose(IPCamContext* c) {
   }
   if (video == 0 && audio == 0) {
     UseHttpPortForStreams(c);
-    UseStreamCgi(c);
+    UseStreamCgi(c, which);
     return Transport::kStreamCgiOnHttpPort;
   }
-  // The device's own ports carry the frame framing, whatever the protocol
-  // type said; the connect handler stays, so the next connect asks for the
-  // port table again.
-  c->videoReader = &ReadFramedVideo;
-  c->audioReader = &ReadFramedAudio;
+  // The device's own ports carry the device framings, whatever the
+  // protocol type said; the connect handler stays, so the next connect asks
+  // for the port table again.
+  UseDeviceFramingReaders(c, which);
   return Transport::kOwnPorts;
 }
 
@@ -136,6 +150,7 @@ int ConnectOwnPorts(IPCamContext* c, int32_t which) {
       CloseSocket(&c->videoSocket);
       return IPCAM_VIDEO_CONNECT_ER;
     }
+    c->credentialsBlockCut = token != c->FullAuthToken();
     return IPCAM_OK;
   }
   if (which == 1) {
@@ -189,6 +204,7 @@ void ApplyPortTable(IPCamContext* c, const char* reply) {
 }
 
 int ConnectNetworkCamera(IPCamContext* c, int32_t which) {
+  if (which == 0) c->credentialsBlockCut = 0;
   if (c->connectionStart) {
     if (StopRequested(c)) return IPCAM_IS_OVER;
     IPCamCgiClient client;
@@ -200,7 +216,7 @@ int ConnectNetworkCamera(IPCamContext* c, int32_t which) {
   Transport transport;
   {
     std::lock_guard<std::mutex> guard(choiceLock);
-    transport = Choose(c);
+    transport = Choose(c, which);
   }
   switch (transport) {
     case Transport::kStreamCgi:

@@ -178,6 +178,19 @@ TEST_F(ResolveCameraTest, EitherServerRedirectsTheCamera) {
   }
 }
 
+TEST_F(ResolveCameraTest, EveryLookUpGoesToTheServersOwnPort) {
+  // A connect that failed before the first frame leaves the mark set, so
+  // the camera is looked up again after its port was rewritten.
+  DDNS_Server2 = "localhost";
+  auto context = MakeContext("localhost", server_.Port());
+  ASSERT_EQ(ResolveCamera(context.get()), 0);
+  ASSERT_EQ(context->httpPort, 8080);
+  SetReply("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:8081/\r\n\r\n");
+  EXPECT_EQ(ResolveCamera(context.get()), 0);
+  EXPECT_EQ(context->httpPort, 8081);
+  EXPECT_EQ(server_.RequestLog().size(), 2u);
+}
+
 TEST_F(ResolveCameraTest, RedirectToANameIsResolvedBeforeUse) {
   DDNS_Server2 = "localhost";
   SetReply("HTTP/1.1 302 Found\r\nLocation: http://localhost:9000/\r\n\r\n");

@@ -290,13 +290,12 @@ TEST_F(SessionTest, UnusableTypeReportsCantDetectOnEveryAttempt) {
 
 TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
   // The host is a name that resolves to the look-up server's address, so
-  // every resolution shows as a "GET /" (to the server, then to the port
-  // it named).
+  // every resolution shows as a "GET /" to the server, which names the
+  // device's port.
   struct Case {
     const char* what;
     bool framesBeforeDrop;
-    bool resolvedAgain;
-  } cases[] = {{"drop after frames", true, false}, {"refused before any frame", false, true}};
+  } cases[] = {{"drop after frames", true}, {"refused before any frame, then back", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig(emu::Family::kNetwork);
@@ -309,13 +308,20 @@ TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
     ipcam::DDNS_Server1 = "127.0.0.1";
 
     Recorder& recorder = NewRecorder();
-    Start(lookup.Port(), IPCAM_PROTOCOL_NETWORK, recorder, 0, "admin", "secret", "localhost");
-    auto resolutions = [&] { return lookup.RequestsFor("").size() + rig.device.RequestsFor("").size(); };
-    if (c.resolvedAgain) {
-      EXPECT_TRUE(Eventually([&] { return resolutions() >= 2; }));
+    IPCamHandle handle = Start(lookup.Port(), IPCAM_PROTOCOL_NETWORK, recorder, 0, "admin", "secret", "localhost");
+    auto lookUps = [&] { return lookup.RequestsFor("").size(); };
+    if (!c.framesBeforeDrop) {
+      // Looked up again after each failed connect, always at the server,
+      // never at the port its answer named; once the device is back, so is
+      // the camera.
+      ASSERT_TRUE(Eventually([&] { return lookUps() >= 2; }));
+      EXPECT_TRUE(Eventually([&] { return IPCamGetStatus(handle) == IPCAM_VIDEO_CONNECT_ER; }));
+      rig.kova.replyStatus = 200;
+      EXPECT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 1));
+      EXPECT_TRUE(rig.device.RequestsFor("").empty());
     } else {
       ASSERT_TRUE(Eventually([&] { return rig.kova.videoConnections >= 3; }));
-      EXPECT_EQ(resolutions(), 1u);
+      EXPECT_EQ(lookUps(), 1u);
       ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_RESTART, 3));
       // Every connection is announced anew and brings frames again.
       const auto frames = recorder.Frames();
@@ -328,6 +334,16 @@ TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
     }
     IPCamAllDelete();
   }
+}
+
+// The device's own ports, where the video port takes the credentials block
+// and then sends nothing.
+void SilentOwnPorts(Rig& r) {
+  r.NetworkType(0);
+  r.kova.plan.frames = 0;
+  r.kova.plan.holdAfter = true;
+  r.device.SetSetting("Video_Port", std::to_string(r.kova.OnOwnVideoPort(r.device)));
+  r.device.SetSetting("Audio_Port", std::to_string(r.device.AddPort([](emu::Device&, emu::Connection&) {})));
 }
 
 TEST_F(SessionTest, FailingDevicesShowTheirStatuses) {
@@ -371,6 +387,11 @@ TEST_F(SessionTest, FailingDevicesShowTheirStatuses) {
          r.kova.replyStatus = 401;
        },
        "secret", IPCAM_USER_OR_PASSWD_IS_ER, IPCAM_USER_OR_PASSWD_IS_ER},
+      {"full, own ports", 1, SilentOwnPorts, "secret", IPCAM_IS_FULL, IPCAM_IS_FULL},
+      // The block's field carries the first 39 characters only: the device
+      // never sees these credentials, though its user list takes them.
+      {"own ports, credentials longer than the block holds", 1, SilentOwnPorts,
+       "a-password-of-forty-letters-or-so-000000", IPCAM_USER_OR_PASSWD_IS_ER, IPCAM_USER_OR_PASSWD_IS_ER},
   };
   std::vector<std::unique_ptr<Rig>> rigs;
   std::vector<Recorder*> recorders;
@@ -613,6 +634,29 @@ TEST_F(SessionTest, TheAudioWorkerStreamsBesideTheSessionAndStopsWithIt) {
   const size_t frames = recorder.Frames().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(recorder.Frames().size(), frames);
+}
+
+TEST_F(SessionTest, StartingTheAudioWorkerLeavesAPacketStreamOnTheOwnPortsRunning) {
+  // The audio worker's transport choice runs while the video is read by
+  // the packet reader that the stream's "3297" switched to.
+  emu::Device device(emu::Family::kNetwork);
+  ASSERT_TRUE(device.Start());
+  emu::StreamOptions options;
+  options.framing = "packet";
+  options.intervalMs = 10;
+  emu::SetStreamOptions(device, options);
+  device.SetSetting("CameraType", std::to_string(kModel));
+  device.SetSetting("Video_Port", std::to_string(emu::OwnVideoPort(device)));
+  device.SetSetting("Audio_Port", std::to_string(emu::OwnAudioPort(device)));
+  Recorder& recorder = NewRecorder();
+  IPCamHandle handle = Start(device.Port(), IPCAM_PROTOCOL_NETWORK, recorder);
+  ASSERT_TRUE(Eventually([&] { return recorder.VideoFrames() >= 3; }));
+  ASSERT_EQ(IPCamAction(handle, &Recorder::Callback, &recorder, 1), 0);
+  ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_AUDIO, 3));
+  const size_t video = recorder.VideoFrames();
+  ASSERT_TRUE(Eventually([&] { return recorder.VideoFrames() >= video + 10; }));
+  EXPECT_EQ(device.Setting("stream.blocksAccepted"), "1") << "the video was connected again";
+  EXPECT_EQ(IPCamGetStatus(handle), IPCAM_OK);
 }
 
 TEST_F(SessionTest, SixteenCamerasOfMixedFamiliesStreamSideBySide) {
