@@ -75,8 +75,6 @@ using PortHandler = std::function<void(Device& device, Connection& connection)>;
 // Replies.
 std::string HttpReply(int status, std::string_view body, std::string_view contentType = "text/html",
                       bool withContentLength = true);
-// The GetNetwork.cgi family's dialect: "key=value<br>" items.
-std::string NetworkItems(const std::vector<std::pair<std::string, std::string>>& items);
 // The GetMyself.cgi family's dialect: "key = value" lines.
 std::string MyselfLines(const std::vector<std::pair<std::string, std::string>>& items);
 
@@ -136,7 +134,6 @@ class Device {
   void Spawn(int fd, std::function<void()> body);
   void ReapFinishedWorkers();
   void Log(const Request& request);
-  void InstallBuiltIns();
   bool StartListener(Listener* listener, uint16_t port);
 
   Family family_;
