@@ -117,4 +117,12 @@ inline size_t PieceSize(uint8_t selector) {
   return kPieces[selector & 7];
 }
 
+// Answers the next connections with the reply, split as the selector byte
+// says; the shared peer's port.
+inline uint16_t ServeReply(const uint8_t* reply, size_t size, uint8_t selector) {
+  LoopbackPeer& peer = LoopbackPeer::Shared();
+  peer.Answer(std::string_view(reinterpret_cast<const char*>(reply), size), PieceSize(selector));
+  return peer.Port();
+}
+
 }  // namespace fuzz

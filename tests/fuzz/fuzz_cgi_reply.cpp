@@ -5,17 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 #include "camera/IPCamCgiClient.h"
 #include "tests/fuzz/LoopbackPeer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  fuzz::LoopbackPeer& peer = fuzz::LoopbackPeer::Shared();
-  peer.Answer(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), fuzz::PieceSize(data[0]));
   IPCamCgiClient client;
-  client.SetAddress("127.0.0.1", peer.Port());
+  client.SetAddress("127.0.0.1", fuzz::ServeReply(data + 1, size - 1, data[0]));
   if (data[0] & 0x08) client.SetCredentials("admin", "secret");
   int result = (data[0] & 0x10) ? client.GetWithQuery("SetName.cgi", "CameraName=x") : client.Get("GetStatus.cgi");
   switch (result) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "camera/IPCamCgiClient.h"
 #include "tests/fuzz/LoopbackPeer.h"
@@ -18,10 +17,8 @@ constexpr int32_t kUnchanged = 4321;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  fuzz::LoopbackPeer& peer = fuzz::LoopbackPeer::Shared();
-  peer.Answer(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), fuzz::PieceSize(data[0]));
   IPCamCgiClient client;
-  client.SetAddress("127.0.0.1", peer.Port());
+  client.SetAddress("127.0.0.1", fuzz::ServeReply(data + 1, size - 1, data[0]));
   // Exactly the buffer's size, so that a write beyond it shows.
   std::unique_ptr<char[]> host(new char[kHostBuffer]);
   std::memset(host.get(), 'h', kHostBuffer);

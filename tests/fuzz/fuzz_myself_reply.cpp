@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "camera/IPCamContext.h"
 #include "camera/commands/MyselfCommandSet.h"
@@ -47,11 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MyselfCommandRow* row = FindRow(code);
   if (!row) return 0;
 
-  fuzz::LoopbackPeer& peer = fuzz::LoopbackPeer::Shared();
-  peer.Answer(std::string_view(reinterpret_cast<const char*>(data + 3), size - 3), fuzz::PieceSize(flags));
-  static IPCamContext* context = [] {
-    auto* made = new IPCamContext("127.0.0.1", fuzz::LoopbackPeer::Shared().Port(), "admin", "secret", 0,
-                                  IPCAM_PROTOCOL_MYSELF);
+  const uint16_t port = fuzz::ServeReply(data + 3, size - 3, flags);
+  static IPCamContext* context = [port] {
+    auto* made = new IPCamContext("127.0.0.1", port, "admin", "secret", 0, IPCAM_PROTOCOL_MYSELF);
     made->SetCameraIp("127.0.0.1");
     return made;
   }();
