@@ -17,6 +17,7 @@
 #include "camera/commands/IPCamCommandRecords.h"
 #include "camera/commands/MyselfCommandRecords.h"
 #include "platform/Process.h"
+#include "platform/Socket.h"
 #include "tools/emulator/Device.h"
 #include "viewer/SiteList.h"
 
@@ -54,6 +55,23 @@ std::string Fetch(const emu::Device& device, const std::string& path, bool withC
   return client.Reply();
 }
 
+// The whole reply, also beyond what the client keeps.
+std::string FetchWhole(const emu::Device& device, const std::string& path) {
+  int fd = platform::OpenTcpSocket();
+  if (!platform::ConnectIpv4(fd, "127.0.0.1", device.Port())) std::exit(1);
+  const std::string request = "GET /" + path + " HTTP/1.1\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n";
+  platform::Send(fd, request.data(), request.size());
+  std::string reply;
+  char buffer[4096];
+  while (platform::WaitReadable(fd, 2000) == platform::WaitResult::kReady) {
+    ssize_t n = platform::Receive(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  platform::CloseSocketFd(fd);
+  return reply;
+}
+
 std::string Code(int32_t code, uint8_t flags) {
   return {static_cast<char>(code & 0xFF), static_cast<char>((code >> 8) & 0xFF), static_cast<char>(flags)};
 }
@@ -64,6 +82,10 @@ void CgiAndLookupSeeds(emu::Device& network, emu::Device& myself) {
   Write("fuzz_cgi_reply", "unauthorized", std::string(1, '\x04') + Fetch(network, "GetNetwork.cgi", false));
   Write("fuzz_cgi_reply", "not-found", std::string(1, '\x05') + Fetch(network, "NoSuch.cgi"));
   Write("fuzz_cgi_reply", "set-name", std::string(1, '\x1B') + Fetch(myself, "SetName.cgi?CameraName=x"));
+  // Longer than the client keeps.
+  myself.SetSetting("Name.CameraName", std::string(9000, 'n'));
+  Write("fuzz_cgi_reply", "beyond-the-buffer", std::string(1, '\x06') + FetchWhole(myself, "GetName.cgi"));
+  myself.SetSetting("Name.CameraName", "");
 
   emu::Device lookup(emu::Family::kNetwork);
   if (!lookup.Start()) std::exit(1);
@@ -83,6 +105,13 @@ void MyselfSeeds(emu::Device& myself) {
   myself.SetSetting("Motion.Enable", "1");
   myself.SetSetting("Name.CameraName", "Hall");
   const std::string status = Fetch(myself, "GetStatus.cgi");
+  // More users than the list holds, with names longer than its fields.
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += (many.empty() ? "" : "\n") + std::string(45, 'a' + i % 26) + ":operator";
+  const std::string myUsers = myself.Setting("Users");
+  myself.SetSetting("Users", many);
+  const std::string manyUsers = Fetch(myself, "GetUser.cgi?ShowPrivilege=true");
+  myself.SetSetting("Users", myUsers);
   struct Seed {
     const char* name;
     int32_t code;
@@ -100,6 +129,7 @@ void MyselfSeeds(emu::Device& myself) {
       {"myself", IPCAM_MYSELF_GET_MYSELF, 0, Fetch(myself, "GetMyself.cgi")},
       {"users-with-privileges", IPCAM_MYSELF_GET_USER, 0x08, Fetch(myself, "GetUser.cgi?ShowPrivilege=true")},
       {"users", IPCAM_MYSELF_GET_USER, 0, Fetch(myself, "GetUser.cgi?ShowPrivilege=false")},
+      {"more-users-than-the-list-holds", IPCAM_MYSELF_GET_USER, 0x08, manyUsers},
       {"capability", IPCAM_MYSELF_GET_CAPABILITY, 0, Fetch(myself, "GetCapability.cgi")},
       {"motion-keys", IPCAM_MYSELF_GET_MOTION_DETECT, 0, Fetch(myself, "GetMotionDetect.cgi")},
       {"name", IPCAM_MYSELF_GET_NAME, 0, Fetch(myself, "GetName.cgi")},
