@@ -302,15 +302,15 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
 }
 
 BENCHMARK_CAPTURE(BM_ViewerPipeline, rtsp_mpeg4_704x576_25fps_2Mbit, StreamCase{Source::kRtsp, 704, 576, 25, 2000000, "mpeg4"})
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_ViewerPipeline, rtsp_mpeg4_1280x1024_25fps_4Mbit, StreamCase{Source::kRtsp, 1280, 1024, 25, 4000000, "mpeg4"})
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_ViewerPipeline, rtsp_mjpeg_640x480_25fps, StreamCase{Source::kRtsp, 640, 480, 25, 0, "jpeg"})
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_ViewerPipeline, kova_mpeg4_704x576_25fps, StreamCase{Source::kOwnFraming, 704, 576, 25, 0, "mpeg4"})
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_ViewerPipeline, getdata_jpeg_640x480_25fps, StreamCase{Source::kPictures, 640, 480, 25, 0, "jpeg"})
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 
