@@ -31,6 +31,12 @@ extern std::atomic<uint32_t> PictureBufferSize;  // bytes of each picture buffer
 extern std::vector<uint8_t> PictureBuffer;
 extern std::vector<uint8_t> RotatedBuffer;
 
+// Bytes of a turned picture of at most width x height pixels: height-pixel
+// rows of blue, green, red bytes, each padded to a multiple of 4 bytes, one
+// row per column of the picture. Turned rows may need more than
+// PictureBufferSize, so RotatedBuffer is sized from this.
+uint32_t RotatedBufferSize(int32_t width, int32_t height);
+
 // Guards the decoder's picture: reopening, decoding and conversion.
 extern CriticalSectionLock PictureLock;
 
@@ -47,3 +53,6 @@ extern std::atomic<int16_t> CodecMarker;
 
 extern ViewRect RotatedRect;  // render thread only
 extern ViewRect DialogRect;   // set once by the dialog's start-up
+
+// 1 on a handheld of the keypad kind; set once by the dialog's start-up.
+extern std::atomic<uint8_t> IsSmartPhone;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "viewer/FrameDecoder.h"
+#include "viewer/PictureState.h"
 #include "viewer/ScreenMemory.h"
 #include "viewer/TextLine.h"
 #include "viewer/WorkerThread.h"
@@ -26,4 +27,77 @@ class RenderThread : public WorkerThread {
 
  protected:
   uint32_t Run() override;
+
+ private:
+  void NewLayout(int w, int h);
+  void DrawUpright(int w, int h);
+  void DrawRotated(int w, int h);
+  void SaveSnapshot(int w, int h);
+  void ShowCaption(const char16_t* text);
+
+  // Worked out once when the body starts.
+  int screenWidth_ = 0;
+  int screenHeight_ = 0;
+  int topReserve_ = 0;
+  int bottomReserve_ = 0;
+  int captionReserveAtStart_ = 0;
+  // The last layout.
+  int layoutWidth_ = 0;  // 0: none yet
+  uint8_t layoutMode_ = 0;
+  int captionReserve_ = 0;
 };
+
+// The rows above and below the picture area, and the caption's rows at its
+// foot, in screen rows; each within 0 and the screen height.
+struct ScreenReserves {
+  int top = 0;
+  int bottom = 0;
+  int caption = 0;
+};
+// The screen is the one screen memory, a raw frame buffer whose reference
+// height is the screen's own height, so the dialog's edges map to rows one to
+// one. A bottom edge below the screen leaves 80 rows, as the handhelds' soft
+// key bar does.
+ScreenReserves ComputeReserves(int screenHeight, const ViewRect& dialog, const ViewRect& captionWindow);
+
+// The rectangle that a turned picture of w x h pixels is stretched into: the
+// screen (on a keypad handheld grown by the bottom reserve) narrowed or
+// lowered to keep the picture's proportions, centred.
+ViewRect FitRotatedRect(int screenWidth, int screenHeight, int bottomReserve, bool smartPhone, int w, int h);
+
+struct ScrollSteps {
+  int16_t x = 0;
+  int16_t y = 0;
+};
+// The scroll steps of an upright picture of w x h pixels; rowsReserved are
+// the rows of the screen that are not the picture's (top, bottom, caption).
+ScrollSteps ComputeScrollSteps(int w, int h, int screenWidth, int screenHeight, int rowsReserved);
+
+// Which part of an upright picture is copied to the screen.
+struct UprightPlacement {
+  int rowOffset = 0;     // first picture row shown
+  int columnOffset = 0;  // first picture column shown
+  int rows = 0;          // rows copied
+  int columns = 0;       // pixels copied per row
+};
+// For a picture of w x h on a screen of screenWidth columns with a band of
+// visibleRows rows. Scroll values outside 0 to the steps (the steps may just
+// have shrunk) never reach past the picture.
+UprightPlacement PlaceUpright(int w, int h, int screenWidth, int visibleRows, int scrollX, int scrollY, int stepsX,
+                              int stepsY);
+
+// Turns h rows of w blue, green, red pixels into w rows of h pixels, each
+// row padded to 4 bytes, row j holding picture column j: a bitmap of width h
+// and height w whose first row is its bottom row. rotated holds at least
+// RotatedBufferSize(w, h) bytes.
+void TurnPicture(const uint8_t* bgr, int w, int h, uint8_t* rotated);
+
+// Stretches that bitmap, nearest neighbour, into rect of a 5:6:5 screen,
+// clipped to the screen.
+void StretchBitmap(const uint8_t* rotated, int w, int h, const ViewRect& rect, uint8_t* screen, int screenWidth,
+                   int screenHeight, int rowStep);
+
+// 5:6:5 of a blue, green, red pixel.
+inline uint16_t Rgb565(uint8_t blue, uint8_t green, uint8_t red) {
+  return static_cast<uint16_t>(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3));
+}

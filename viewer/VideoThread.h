@@ -46,6 +46,9 @@ class VideoThread : public WorkerThread {
  private:
   void ClearCamera();
 
+  void ShowText(const std::u16string& text);
+  void Pace(int queueLength, bool keyFrame);
+
   IPCamStreamInfo streamInfo{};
   mutable std::mutex cameraLock_;  // held across each Command and the clearing
   IPCamHandle camera_ = nullptr;
@@ -54,3 +57,17 @@ class VideoThread : public WorkerThread {
 // The name under which a camera status is shown ("Unknow status:%d\n" for
 // codes without one).
 std::string CameraStatusText(int status);
+
+// The lowest resolution flag of a site's size class (0 Small, 1 Middle,
+// 2 Big; any other value as Small) that the mask offers; 0 when none.
+int32_t ResolutionFlagFor(uint32_t mask, int32_t videoSize);
+
+// A code-4 record that leaves every setting as it is (each field -1).
+IPCamVideoParams InitSetVideoRecord();
+
+// The frame loop's pause after a record taken at queue length q: the ms to
+// sleep (0 a yield), or -1 for none.
+int PacingPauseMs(int q, int lowMark, int highMark, bool keyFrame);
+
+// The status text of the connection wait's n-th turn (n from 1).
+std::string ConnectingText(int n);

@@ -1,0 +1,276 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <limits>
+
+#include "tests/viewer_ui/UiTestSupport.h"
+#include "viewer/ui/CoverTest.h"
+#include "viewer/ui/Dialog.h"
+#include "viewer/ui/SingleInstance.h"
+
+namespace {
+
+using ui::Message;
+
+// A dialog of the viewing dialog's template that records what reaches it.
+class RecordingDialog : public ui::Dialog {
+ public:
+  explicit RecordingDialog(Dialog* parent = nullptr) : Dialog(102, parent) {}
+  bool makeMenuBar = true;
+  bool takeBackKey = false;
+  int timerPeriod = 0;
+  std::vector<int> commands;
+  std::vector<Message> messages;
+  int ticks = 0;
+  bool destroyed = false;
+
+ protected:
+  bool OnInitDialog() override {
+    if (!makeMenuBar || !CreateMenuBar(133)) return true;
+    if (takeBackKey) OverrideBackKey();
+    if (timerPeriod) SetTimer(1, timerPeriod);
+    return true;
+  }
+  bool OnCommand(int id) override {
+    commands.push_back(id);
+    return false;
+  }
+  void OnTimer(int) override { ++ticks; }
+  bool PreTranslateMessage(const Message& message) override {
+    messages.push_back(message);
+    return false;
+  }
+  void DestroyWindow() override {
+    destroyed = true;
+    Dialog::DestroyWindow();
+  }
+};
+
+class DialogLayerTest : public ::testing::Test {
+ protected:
+  ui::HandheldScreen screen{QSize(240, 320)};
+  void SetUp() override { screen.show(); }
+};
+
+TEST_F(DialogLayerTest, TemplateControlsKeepTheirIdsTextsAndVisibility) {
+  RecordingDialog dialog;
+  struct Expected { int id; const char* text; bool visible; };
+  const Expected expected[] = {
+      {1000, "Site Info", true}, {1001, "Ver 2.24.0", true}, {1014, "/\\", true}, {1015, "V", true},
+      {1016, ">", true},         {1017, "<", true},          {1018, "ZI", false}, {1019, "ZO", false},
+      {1020, "IO 1", true},      {1021, "IO 2", true},
+  };
+  RunModal(dialog, [&] {
+    EXPECT_EQ(dialog.WindowRect().bottom, 320 - ui::kSoftKeyBarHeight);
+    for (const Expected& e : expected) {
+      QWidget* control = dialog.Control(e.id);
+      ASSERT_NE(control, nullptr) << e.id;
+      EXPECT_EQ(control->objectName(), QString::number(e.id));
+      EXPECT_EQ(control->isVisible(), e.visible) << e.id;
+      QString text = e.id < 1014 ? qobject_cast<QLabel*>(control)->text() : qobject_cast<QPushButton*>(control)->text();
+      EXPECT_EQ(text, QString::fromUtf8(e.text));
+    }
+    EXPECT_EQ(dialog.Control(999), nullptr);
+    dialog.EndDialog(ui::IDOK);
+  });
+  EXPECT_TRUE(dialog.destroyed);
+}
+
+TEST_F(DialogLayerTest, SoftKeysOpenTheOperatePopupAndSendSite) {
+  RecordingDialog dialog;
+  RunModal(dialog, [&] {
+    ui::SoftKeyBar* bar = dialog.MenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->LeftKey()->text(), "Operate");
+    EXPECT_EQ(bar->RightKey()->text(), "Site");
+    EXPECT_EQ(bar->geometry(), screen.SoftKeyArea());
+
+    QTest::keyClick(&screen, Qt::Key_F2);
+    EXPECT_EQ(dialog.commands, std::vector<int>{32799});
+
+    QTest::keyPress(&screen, Qt::Key_F1);
+    QMenu* open = bar->OpenDropDown();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->title(), "Operate");
+    QTest::keyRelease(&screen, Qt::Key_F1);
+    // The popup's own items and its sub-popups, with their commands.
+    std::vector<std::pair<const char*, const char*>> items = {
+        {"32793", "Snapshot"}, {"32794", "Start"}, {"32795", "Stop"}, {"32802", "GPRS / 3G"},
+        {"32821", "PTZ Control"}, {"32798", "Exit"}, {"32805", "Channel 1"}, {"32820", "Channel 16"},
+        {"32804", "Channel All"}, {"32823", "Stream 1"}, {"32838", "Stream 16"}, {"32796", "Show"},
+        {"32797", "Hide"}};
+    for (auto [id, text] : items) {
+      QAction* action = open->findChild<QAction*>(id);
+      ASSERT_NE(action, nullptr) << id;
+      EXPECT_EQ(action->text(), text);
+    }
+    open->findChild<QAction*>("32794")->trigger();
+    EXPECT_EQ(dialog.commands, (std::vector<int>{32799, 32794}));
+
+    // The left key's press and release are the soft-key hot key.
+    std::vector<bool> hotKeyUps;
+    for (const Message& m : dialog.messages)
+      if (m.type == Message::kHotKey && m.hotKeyId == ui::kHotKeySoft1 && m.key == ui::VK_TSOFT1)
+        hotKeyUps.push_back(m.keyUp);
+    EXPECT_EQ(hotKeyUps, (std::vector<bool>{false, true}));
+
+    // A tap on the right key is its command too.
+    QTest::mouseClick(bar->RightKey(), Qt::LeftButton);
+    EXPECT_EQ(dialog.commands.back(), 32799);
+    dialog.EndDialog(ui::IDOK);
+  });
+  EXPECT_EQ(dialog.MenuBar(), nullptr);
+}
+
+TEST_F(DialogLayerTest, BackKeyCancelsUnlessTakenOver) {
+  RecordingDialog plain;
+  EXPECT_EQ(RunModal(plain, [&] { QTest::keyClick(&screen, Qt::Key_Escape); }), ui::IDCANCEL);
+
+  RecordingDialog taking;
+  taking.takeBackKey = true;
+  const int result = RunModal(taking, [&] {
+    QTest::keyClick(&screen, Qt::Key_Escape);
+    EXPECT_TRUE(taking.Running());
+    taking.EndDialog(ui::IDOK);
+  });
+  EXPECT_EQ(result, ui::IDOK);
+  int backs = 0;
+  for (const Message& m : taking.messages)
+    if (m.type == Message::kHotKey && m.hotKeyId == ui::kHotKeyBack && m.key == ui::VK_TBACK) ++backs;
+  EXPECT_EQ(backs, 2);  // press and release
+}
+
+TEST_F(DialogLayerTest, KeysStylusAndButtonsReachTheDialog) {
+  RecordingDialog dialog;
+  RunModal(dialog, [&] {
+    QTest::keyClick(&screen, Qt::Key_Return);
+    auto* button = dialog.ControlAs<QPushButton>(1020);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(dialog.commands, std::vector<int>{1020});
+    std::vector<Message::Type> types;
+    for (const Message& m : dialog.messages) types.push_back(m.type);
+    EXPECT_EQ(types, (std::vector<Message::Type>{Message::kKeyDown, Message::kKeyUp, Message::kLButtonDown,
+                                                 Message::kLButtonUp}));
+    EXPECT_EQ(dialog.messages[0].key, Qt::Key_Return);
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(DialogLayerTest, TimerTicksOnlyWhileRunningAndNestedDialogTakesTheInput) {
+  RecordingDialog below;
+  below.timerPeriod = 5;
+  RunModal(below, [&] {
+    QTRY_VERIFY(below.ticks >= 2);
+    RecordingDialog above(&below);
+    RunModal(above, [&] {
+      EXPECT_EQ(ui::Dialog::TopDialog(), &above);
+      QTest::keyClick(&screen, Qt::Key_F2);
+      QTest::keyClick(&screen, Qt::Key_Escape);
+    });
+    EXPECT_EQ(above.commands, (std::vector<int>{32799, ui::IDCANCEL}));
+    EXPECT_TRUE(below.commands.empty());
+    EXPECT_EQ(ui::Dialog::TopDialog(), &below);
+    below.KillTimer(1);
+    const int ticks = below.ticks;
+    QTest::qWait(30);
+    EXPECT_EQ(below.ticks, ticks);
+    below.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(DialogLayerTest, WithoutAMenuBarTheDialogHasNoSoftKeys) {
+  RecordingDialog dialog;
+  dialog.makeMenuBar = false;
+  RunModal(dialog, [&] {
+    EXPECT_EQ(dialog.MenuBar(), nullptr);
+    QTest::keyClick(&screen, Qt::Key_F2);
+    EXPECT_TRUE(dialog.commands.empty());
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(DialogLayerTest, ClosingTheScreenCancelsEveryRunningDialog) {
+  RecordingDialog below;
+  int aboveResult = 0;
+  const int belowResult = RunModal(below, [&] {
+    RecordingDialog above(&below);
+    aboveResult = RunModal(above, [&] { screen.close(); });
+  });
+  EXPECT_EQ(aboveResult, ui::IDCANCEL);
+  EXPECT_EQ(belowResult, ui::IDCANCEL);
+}
+
+TEST(ScreenSizeTest, ParsesWidthByHeight) {
+  struct Case { const char* text; bool ok; int w, h; };
+  const Case cases[] = {{"240x320", true, 240, 320}, {"480X640", true, 480, 640}, {"243x320", true, 243, 320},
+                        {"240", false, 0, 0},        {"0x320", false, 0, 0},       {"240x20", false, 0, 0},
+                        {"-5x320", false, 0, 0},     {"axb", false, 0, 0},         {"240x320x1", false, 0, 0}};
+  for (const Case& c : cases) {
+    QSize size;
+    EXPECT_EQ(ui::ParseScreenSize(c.text, &size), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(size, QSize(c.w, c.h)) << c.text;
+    }
+  }
+}
+
+class ScriptedProbe : public ui::CoverProbe {
+ public:
+  ScriptedProbe() { ui::SetCoverProbe(this); }
+  ~ScriptedProbe() override { ui::SetCoverProbe(nullptr); }
+  ui::CoverOwner owner = ui::CoverOwner::kOtherProgram;
+  std::vector<std::pair<int, int>> points;
+  ui::CoverOwner At(const QWidget*, int x, int y) override {
+    points.emplace_back(x, y);
+    return owner;
+  }
+};
+
+TEST(CoverTest, CountsOtherProgramsOnlyAndSaturates) {
+  const ViewRect saved = DialogRect;
+  DialogRect = ViewRect{0, 0, 240, 294};
+  ScriptedProbe probe;
+  int16_t count = 0;
+  for (int16_t corner = 0; corner < 4; ++corner) ui::UpdateCoverCount(&count, corner, nullptr);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(probe.points, (std::vector<std::pair<int, int>>{{1, 1}, {230, 10}, {10, 284}, {230, 284}}));
+
+  probe.owner = ui::CoverOwner::kThisProcess;
+  EXPECT_EQ(ui::UpdateCoverCount(&count, 0, nullptr), 0);
+  probe.owner = ui::CoverOwner::kOtherProgram;
+  count = std::numeric_limits<int16_t>::max() - 1;
+  ui::UpdateCoverCount(&count, 0, nullptr);
+  EXPECT_EQ(ui::UpdateCoverCount(&count, 0, nullptr), std::numeric_limits<int16_t>::max());
+  probe.owner = ui::CoverOwner::kDialog;
+  EXPECT_EQ(ui::UpdateCoverCount(&count, 0, nullptr), 0);
+
+  EXPECT_EQ(ui::NextCoverCorner(2), 3);
+  EXPECT_EQ(ui::NextCoverCorner(3), 0);
+  DialogRect = saved;
+}
+
+TEST(CoverTest, DefaultProbeSeesNothingCovered) {
+  int16_t count = 5;
+  EXPECT_EQ(ui::UpdateCoverCount(&count, 1, nullptr), 0);
+}
+
+TEST(SingleInstanceTest, SecondStartWakesTheFirstAndEnds) {
+  const QString key = QStringLiteral("ipcam-viewer-test-%1").arg(QCoreApplication::applicationPid());
+  ui::SingleInstance first(key);
+  ASSERT_TRUE(first.Start());
+  QSignalSpy woken(&first, &ui::SingleInstance::activationRequested);
+  ui::SingleInstance second(key);
+  EXPECT_FALSE(second.Start());
+  QTRY_COMPARE(woken.count(), 1);
+}
+
+TEST(ShellTest, FreeMemoryComesFromTheKernel) {
+  const uint64_t available = ui::AvailablePhysicalMemory();
+  EXPECT_GT(available, 0u);
+  EXPECT_LT(available, std::numeric_limits<uint64_t>::max());
+}
+
+}  // namespace

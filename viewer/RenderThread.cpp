@@ -1,0 +1,268 @@
+#include "viewer/RenderThread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "viewer/Snapshot.h"
+
+namespace {
+
+constexpr uint32_t kExitCode = 631;
+constexpr int kStartPauseMs = 500;
+constexpr int kPollPauseMs = 5;
+constexpr int kTooBigPauseMs = 100;
+// A dialog whose bottom edge lies below the screen leaves this many rows.
+constexpr int kFallbackBottomReserve = 80;
+
+constexpr uint16_t kMpeg4Marker = 0x001F;  // pure blue
+constexpr uint16_t kJpegMarker = 0xF800;   // pure red
+
+int Clamp(int64_t value, int64_t low, int64_t high) {
+  return static_cast<int>(std::min(std::max(value, low), high));
+}
+
+int16_t ToSteps(int64_t value) {
+  if (value < 0) return 0;
+  return static_cast<int16_t>(std::min<int64_t>(value / kScrollStep, INT16_MAX));
+}
+
+size_t PaddedRow(int h) { return (static_cast<size_t>(h) * 3 + 3) & ~static_cast<size_t>(3); }
+
+// Both buffers hold what the limits let through (the dialog's start-up
+// allocates them; a short one must never be written past).
+void EnsureBuffers() {
+  const int32_t w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
+  const size_t picture = std::max<size_t>(PictureBufferSize.load(), static_cast<size_t>(w) * h * 3);
+  if (PictureBuffer.size() < picture) PictureBuffer.resize(picture);
+  const size_t rotated = RotatedBufferSize(w, h);
+  if (RotatedBuffer.size() < rotated) RotatedBuffer.resize(rotated);
+}
+
+bool TooBig(int w, int h) { return w > MaxPictureWidth.load() || h > MaxPictureHeight.load(); }
+
+}  // namespace
+
+ScreenReserves ComputeReserves(int screenHeight, const ViewRect& dialog, const ViewRect& captionWindow) {
+  ScreenReserves reserves;
+  const int64_t height = screenHeight > 0 ? screenHeight : 0;
+  reserves.top = Clamp(dialog.top, 0, height);
+  int64_t bottom = height - dialog.bottom;
+  if (bottom < 0) bottom = kFallbackBottomReserve;
+  reserves.bottom = Clamp(bottom, 0, height);
+  reserves.caption = Clamp(int64_t{dialog.bottom} - captionWindow.top, 0, height);
+  return reserves;
+}
+
+ViewRect FitRotatedRect(int screenWidth, int screenHeight, int bottomReserve, bool smartPhone, int w, int h) {
+  ViewRect rect{0, 0, screenWidth, screenHeight};
+  if (smartPhone) rect.bottom += bottomReserve;
+  if (w <= 0 || h <= 0) return rect;
+  const int64_t wd = int64_t{rect.right} - rect.left;
+  const int64_t hd = rect.bottom;
+  if (wd * w > hd * h) {
+    const int64_t fitted = hd * h / w;
+    const int64_t half = (wd - fitted) / 2;
+    rect.left += static_cast<int32_t>(half);
+    rect.right -= static_cast<int32_t>(half);
+  } else {
+    const int64_t fitted = wd * w / h;
+    const int64_t half = (hd - fitted) / 2;
+    rect.top = static_cast<int32_t>(half);
+    rect.bottom = static_cast<int32_t>(hd - half);
+  }
+  return rect;
+}
+
+ScrollSteps ComputeScrollSteps(int w, int h, int screenWidth, int screenHeight, int rowsReserved) {
+  ScrollSteps steps;
+  steps.x = ToSteps(int64_t{w} - screenWidth + kScrollStep - 1);
+  steps.y = ToSteps(int64_t{h} + rowsReserved - screenHeight + kScrollStep - 1);
+  return steps;
+}
+
+UprightPlacement PlaceUpright(int w, int h, int screenWidth, int visibleRows, int scrollX, int scrollY, int stepsX,
+                              int stepsY) {
+  UprightPlacement place;
+  if (w <= 0 || h <= 0) return place;
+  place.rows = std::max(0, h > visibleRows ? visibleRows - 1 : h);
+  place.columns = std::max(0, std::min(w, screenWidth));
+  const int64_t row = scrollY == 0 ? 0 : scrollY == stepsY ? int64_t{h} - visibleRows : int64_t{kScrollStep} * scrollY;
+  const int64_t column =
+      scrollX == 0 ? 0 : scrollX == stepsX ? int64_t{w} - screenWidth : int64_t{kScrollStep} * scrollX;
+  place.rowOffset = Clamp(row, 0, h - place.rows);
+  place.columnOffset = Clamp(column, 0, w - place.columns);
+  return place;
+}
+
+void TurnPicture(const uint8_t* bgr, int w, int h, uint8_t* rotated) {
+  const size_t rowLength = PaddedRow(h);
+  const size_t sourceRow = static_cast<size_t>(w) * 3;
+  for (int j = 0; j < w; ++j) {
+    uint8_t* out = rotated + static_cast<size_t>(j) * rowLength;
+    const uint8_t* in = bgr + static_cast<size_t>(j) * 3;
+    for (int i = 0; i < h; ++i, in += sourceRow, out += 3) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+    }
+    std::memset(out, 0, rowLength - static_cast<size_t>(h) * 3);
+  }
+}
+
+void StretchBitmap(const uint8_t* rotated, int w, int h, const ViewRect& rect, uint8_t* screen, int screenWidth,
+                   int screenHeight, int rowStep) {
+  // The bitmap is h pixels wide and w rows high, its first row at the bottom.
+  const int64_t bitmapWidth = h, bitmapHeight = w;
+  const int64_t dw = int64_t{rect.right} - rect.left, dh = int64_t{rect.bottom} - rect.top;
+  if (dw <= 0 || dh <= 0 || bitmapWidth <= 0 || bitmapHeight <= 0) return;
+  const size_t rowLength = PaddedRow(h);
+  const int x0 = Clamp(rect.left, 0, screenWidth), x1 = Clamp(rect.right, 0, screenWidth);
+  const int y0 = Clamp(rect.top, 0, screenHeight), y1 = Clamp(rect.bottom, 0, screenHeight);
+  if (x0 >= x1 || y0 >= y1) return;
+  std::vector<size_t> sourceColumn(static_cast<size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x) sourceColumn[x - x0] = static_cast<size_t>((x - rect.left) * bitmapWidth / dw) * 3;
+  for (int y = y0; y < y1; ++y) {
+    const int64_t fromTop = (y - rect.top) * bitmapHeight / dh;
+    const uint8_t* in = rotated + static_cast<size_t>(bitmapHeight - 1 - fromTop) * rowLength;
+    auto* out = reinterpret_cast<uint16_t*>(screen + static_cast<size_t>(y) * rowStep) + x0;
+    for (size_t column : sourceColumn) {
+      const uint8_t* pixel = in + column;
+      *out++ = Rgb565(pixel[0], pixel[1], pixel[2]);
+    }
+  }
+}
+
+RenderThread::~RenderThread() { Finish(); }
+
+void RenderThread::ShowCaption(const char16_t* text) {
+  if (caption) caption->Post(captionRun, text);
+}
+
+uint32_t RenderThread::Run() {
+  snapshotRequested.store(0);
+  layoutWidth_ = 0;
+  screenWidth_ = screen ? screen->Width() : 0;
+  screenHeight_ = screen ? screen->Height() : 0;
+  const ScreenReserves reserves =
+      ComputeReserves(screenHeight_, DialogRect, caption ? caption->WindowRect() : ViewRect{});
+  topReserve_ = reserves.top;
+  bottomReserve_ = reserves.bottom;
+  captionReserveAtStart_ = caption ? reserves.caption : 0;
+  captionReserve_ = captionReserveAtStart_;
+  EnsureBuffers();
+  Sleep(kStartPauseMs);
+  DisplayMode.store(mode.load());
+  layoutMode_ = mode.load();
+
+  while (!StopRequested()) {
+    if (snapshotRequested.load() == 1 && videoDecoder) {
+      snapshotRequested.store(0);
+      int w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
+      {
+        PictureLock.Enter();
+        LockGuard guard(&PictureLock);
+        videoDecoder->Convert(PictureBuffer.data(), &w, &h, PIX_FMT_BGR24);
+      }
+      if (TooBig(w, h)) {
+        ShowCaption(u"Can't capture big image");
+      } else if (w != 0) {
+        SaveSnapshot(w, h);
+      }
+    }
+
+    if (DrawingPaused.load() == 1) {
+      layoutWidth_ = 0;
+    } else if (NewPicture.load() == 1 && videoDecoder) {
+      int w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
+      const uint8_t drawMode = mode.load();
+      {
+        PictureLock.Enter();
+        LockGuard guard(&PictureLock);
+        videoDecoder->Convert(PictureBuffer.data(), &w, &h, drawMode != 0 ? PIX_FMT_BGR24 : PIX_FMT_RGB565);
+      }
+      if (TooBig(w, h)) {
+        ShowCaption(u"Can't render big image");
+        Sleep(kTooBigPauseMs);
+      } else if (w != 0) {
+        if (w != layoutWidth_ || DisplayMode.load() != layoutMode_) NewLayout(w, h);
+        if (mode.load() != 0) {
+          DrawRotated(w, h);
+        } else {
+          DrawUpright(w, h);
+        }
+      }
+      NewPicture.store(0);
+    }
+    Sleep(kPollPauseMs);
+  }
+  return kExitCode;
+}
+
+void RenderThread::NewLayout(int w, int h) {
+  const uint8_t newMode = DisplayMode.load();
+  mode.store(newMode);
+  layoutMode_ = newMode;
+  layoutWidth_ = w;
+  // The picture that brought the layout is drawn black: it may have been
+  // converted for the other mode.
+  std::memset(PictureBuffer.data(), 0, std::min<size_t>(PictureBuffer.size(), PictureBufferSize.load()));
+
+  RotatedRect = FitRotatedRect(screenWidth_, screenHeight_, bottomReserve_, IsSmartPhone.load() != 0, w, h);
+  captionReserve_ = caption && caption->Visible() ? captionReserveAtStart_ : 0;
+  const ScrollSteps steps =
+      ComputeScrollSteps(w, h, screenWidth_, screenHeight_, topReserve_ + bottomReserve_ + captionReserve_);
+  ScrollStepsX.store(steps.x);
+  ScrollStepsY.store(steps.y);
+  ScrollX.store(static_cast<int16_t>(steps.x / 2));
+  ScrollY.store(static_cast<int16_t>(steps.y / 2));
+
+  if (!screen) return;
+  const int first = newMode == 0 ? topReserve_ : 0;
+  const int end = newMode == 0 ? screenHeight_ - bottomReserve_ - captionReserve_ : screenHeight_ - bottomReserve_;
+  if (end <= first) return;
+  uint8_t* memory = screen->BeginDraw();
+  std::memset(memory + static_cast<size_t>(first) * screen->RowStep(), 0xFF,
+              static_cast<size_t>(end - first) * screen->RowStep());
+  screen->EndDraw();
+}
+
+void RenderThread::DrawUpright(int w, int h) {
+  if (!screen) return;
+  const int visible = screenHeight_ - topReserve_ - bottomReserve_ - captionReserve_;
+  // Read once: the arrow keys may move them meanwhile.
+  const UprightPlacement place = PlaceUpright(w, h, screenWidth_, visible, ScrollX.load(), ScrollY.load(),
+                                              ScrollStepsX.load(), ScrollStepsY.load());
+  const size_t rowStep = static_cast<size_t>(screen->RowStep());
+  const size_t sourceStep = static_cast<size_t>(w) * 2;
+  const uint8_t* source =
+      PictureBuffer.data() + (static_cast<size_t>(place.rowOffset) * w + static_cast<size_t>(place.columnOffset)) * 2;
+  uint8_t* memory = screen->BeginDraw();
+  uint8_t* destination = memory + static_cast<size_t>(topReserve_) * rowStep;
+  for (int row = 0; row < place.rows; ++row, source += sourceStep, destination += rowStep) {
+    std::memcpy(destination, source, static_cast<size_t>(place.columns) * 2);
+  }
+  const int16_t marker = CodecMarker.load();
+  const uint16_t colour = marker == '4' ? kMpeg4Marker : marker == 'J' ? kJpegMarker : 0;
+  if (colour != 0) {
+    for (int y = topReserve_ + place.rows + 4; y <= topReserve_ + place.rows + 5; ++y) {
+      if (y < 0 || y >= screenHeight_) continue;
+      auto* line = reinterpret_cast<uint16_t*>(memory + static_cast<size_t>(y) * rowStep);
+      for (int x = 2; x <= 3 && x < screenWidth_; ++x) line[x] = colour;
+    }
+  }
+  screen->EndDraw();
+}
+
+void RenderThread::DrawRotated(int w, int h) {
+  if (RotatedBuffer.size() < RotatedBufferSize(w, h)) RotatedBuffer.resize(RotatedBufferSize(w, h));
+  TurnPicture(PictureBuffer.data(), w, h, RotatedBuffer.data());
+  if (!screen) return;
+  uint8_t* memory = screen->BeginDraw();
+  StretchBitmap(RotatedBuffer.data(), w, h, RotatedRect, memory, screenWidth_, screenHeight_, screen->RowStep());
+  screen->EndDraw();
+}
+
+void RenderThread::SaveSnapshot(int w, int h) {
+  // A failure has already been written to the standard error stream.
+  ::SaveSnapshot(PictureBuffer.data(), w, h);
+}

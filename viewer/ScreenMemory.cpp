@@ -1,0 +1,41 @@
+#include "viewer/ScreenMemory.h"
+
+#include <utility>
+
+namespace {
+
+int AtLeastZero(int n) { return n > 0 ? n : 0; }
+
+}  // namespace
+
+ScreenMemory::ScreenMemory(int width, int height)
+    : width_(AtLeastZero(width)),
+      height_(AtLeastZero(height)),
+      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0) {}
+
+uint8_t* ScreenMemory::BeginDraw() {
+  mutex_.lock();  // held until EndDraw
+  return reinterpret_cast<uint8_t*>(pixels_.data());
+}
+
+void ScreenMemory::EndDraw() {
+  std::function<void()> changed = changed_;
+  mutex_.unlock();
+  if (changed) changed();
+}
+
+std::vector<uint16_t> ScreenMemory::Copy() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return pixels_;
+}
+
+uint16_t ScreenMemory::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  std::lock_guard<std::mutex> guard(mutex_);
+  return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+}
+
+void ScreenMemory::SetChangedHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  changed_ = std::move(handler);
+}

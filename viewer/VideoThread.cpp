@@ -1,0 +1,336 @@
+#include "viewer/VideoThread.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "platform/Clock.h"
+#include "viewer/FrameQueue.h"
+#include "viewer/PictureState.h"
+
+namespace {
+
+constexpr uint32_t kExitCode = 631;
+constexpr size_t kStatusUnits = 2048;  // the status text is cut to one less
+constexpr size_t kMaxHostBytes = 100;
+
+constexpr int kConnectingPauseMs = 500;
+constexpr int kStatusTurnPauseMs = 1000;
+constexpr int kStatusHoldMs = 1000;
+constexpr int kEmptyQueuePauseMs = 1;
+constexpr int kTooBigPauseMs = 100;
+constexpr int kShortQueuePauseMs = 33;
+
+// The turning bar of the too-big text: fullwidth '-', '\', '|', '/'.
+constexpr char16_t kTurningBar[4] = {u'\uFF0D', u'\uFF3C', u'\uFF5C', u'\uFF0F'};
+
+struct StatusName {
+  int status;
+  const char* name;
+};
+
+constexpr StatusName kStatusNames[] = {
+    {IPCAM_IS_NULL, "IPCAM_IS_NULL"},
+    {IPCAM_PORT_IS_ER, "IPCAM_PORT_IS_ER"},
+    {IPCAM_TYPE_IS_ER, "IPCAM_TYPE_IS_ER"},
+    {IPCAM_USER_OR_PASSWD_IS_ER, "IPCAM_USER_OR_PASSWD_IS_ER"},
+    {IPCAM_PING_IS_ER, "IPCAM_PING_IS_ER"},
+    {IPCAM_DDNS_IS_ER, "IPCAM_DDNS_IS_ER"},
+    {IPCAM_SETSOCKET_IS_ER, "IPCAM_SETSOCKET_IS_ER"},
+    {IPCAM_AUDIO_SOCKET_IS_ER, "IPCAM_AUDIO_SOCKET_IS_ER"},
+    {IPCAM_VIDEO_GETFRAME_IS_ER, "IPCAM_VIDEO_GETFRAME_IS_ER"},
+    {IPCAM_IS_UNCONNECTED, "IPCAM_IS_UNCONNECTED"},
+    {IPCAM_IS_FULL, "IPCAM_IS_FULL"},
+    {IPCAM_NUM_LIMITED_ER, "IPCAM_NUM_LIMITED_ER"},
+    {IPCAM_CANT_DETECT_TYPE_ER, "IPCAM_CANT_DETECT_TYPE_ER"},
+    {IPCAM_GET_INFO_IS_ER, "IPCAM_GET_INFO_IS_ER"},
+    {IPCAM_CHECK_SUM_IS_ER, "IPCAM_CHECK_SUM_IS_ER"},
+    {IPCAM_VIDEO_AUDIO_PORT_ER, "IPCAM_VIDEO_AUDIO_PORT_ER"},
+    {IPCAM_IS_OVER, "IPCAM_IS_OVER"},
+};
+
+// The site's host as the 8-bit text the library takes: UTF-8, at most
+// kMaxHostBytes bytes, never cutting a character. The field itself may lack
+// its terminator.
+std::string HostText(const char16_t (&field)[100]) {
+  const std::u16string wide = FieldText(field);
+  std::string out;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = '?';  // a lone surrogate has no 8-bit form
+    }
+    char bytes[4];
+    size_t n;
+    if (c < 0x80) {
+      bytes[0] = static_cast<char>(c);
+      n = 1;
+    } else if (c < 0x800) {
+      bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 2;
+    } else if (c < 0x10000) {
+      bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+      bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 3;
+    } else {
+      bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+      bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 4;
+    }
+    if (out.size() + n > kMaxHostBytes) break;
+    out.append(bytes, n);
+  }
+  return out;
+}
+
+std::u16string Widen(const char* text, size_t length) {
+  std::u16string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) out.push_back(static_cast<unsigned char>(text[i]));
+  return out;
+}
+
+uint64_t UtcSecond() { return platform::SystemFileTime().Value() / 10000000ULL; }
+
+}  // namespace
+
+std::string CameraStatusText(int status) {
+  for (const StatusName& entry : kStatusNames) {
+    if (entry.status == status) return entry.name;
+  }
+  char text[48];
+  std::snprintf(text, sizeof(text), "Unknow status:%d\n", status);
+  return text;
+}
+
+int32_t ResolutionFlagFor(uint32_t mask, int32_t videoSize) {
+  int first = 0, last = 5;  // Small: bits 0 to 5
+  if (videoSize == 1) {
+    first = 6;
+    last = 10;
+  } else if (videoSize == 2) {
+    first = 11;
+    last = 20;
+  }
+  for (int bit = first; bit <= last; ++bit) {
+    if (mask & (1u << bit)) return static_cast<int32_t>(1u << bit);
+  }
+  return 0;
+}
+
+IPCamVideoParams InitSetVideoRecord() {
+  IPCamVideoParams record{};
+  record.code = IPCAM_CMD_SET_VIDEO;
+  record.quality = record.bitRate = record.resolution = record.frameRate = -1;
+  record.spare = record.codec = record.videoStandard = -1;
+  return record;
+}
+
+int PacingPauseMs(int q, int lowMark, int highMark, bool keyFrame) {
+  if (q < lowMark) return kShortQueuePauseMs;
+  if (q < highMark) {
+    // Below the high mark lowMark < highMark, so the divisor is above 5.
+    const int t = 30 * (highMark - q) / (highMark - lowMark + 5);
+    if (t >= 1) return t;
+    return keyFrame ? 1 : 0;
+  }
+  return keyFrame ? 1 : -1;
+}
+
+std::string ConnectingText(int n) {
+  const int dots = n % 5 + 1;
+  return "Connecting" + std::string(static_cast<size_t>(dots), '.') + "\n";
+}
+
+VideoThread::VideoThread() { streamInfo.videoCodec = -1; }
+
+VideoThread::~VideoThread() {
+  // The body decodes with the decoder member: it must have ended before the
+  // decoder goes.
+  Finish();
+}
+
+int VideoThread::Command(IPCamCommandRecord* record) {
+  std::lock_guard<std::mutex> guard(cameraLock_);
+  if (!camera_) return IPCAM_IS_NULL;
+  return IPCamCommand(camera_, record, 0);
+}
+
+IPCamHandle VideoThread::Camera() const {
+  std::lock_guard<std::mutex> guard(cameraLock_);
+  return camera_;
+}
+
+void VideoThread::ClearCamera() {
+  std::lock_guard<std::mutex> guard(cameraLock_);
+  camera_ = nullptr;
+}
+
+void VideoThread::ShowText(const std::u16string& text) {
+  if (statusWindow) statusWindow->Post(statusRun, text);
+}
+
+void VideoThread::ShowStatus(const char* format, ...) {
+  char buffer[kStatusUnits];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  if (n < 0) return;
+  const size_t length = static_cast<size_t>(n) < sizeof(buffer) ? static_cast<size_t>(n) : sizeof(buffer) - 1;
+  ShowText(Widen(buffer, length));
+}
+
+void VideoThread::ShowCameraStatus() {
+  const IPCamHandle camera = Camera();
+  const int status = camera ? IPCamGetStatus(camera) : IPCAM_IS_NULL;
+  if (status == IPCAM_OK) return;
+  ShowStatus("%s", CameraStatusText(status).c_str());
+  Sleep(kStatusHoldMs);
+}
+
+void VideoThread::Pace(int queueLength, bool keyFrame) {
+  const int ms = PacingPauseMs(queueLength, QueueLowMark.load(), QueueHighMark.load(), keyFrame);
+  if (ms >= 0) Sleep(ms);
+}
+
+uint32_t VideoThread::Run() {
+  const std::string host = HostText(site.host);
+  const std::string account = FieldText(site.account);
+  const std::string password = FieldText(site.password);
+
+  IPCamHandle created = nullptr;
+  int result = IPCamCreate(&created, host.c_str(), static_cast<uint32_t>(site.port), account.c_str(),
+                           password.c_str(), 0, site.protocolType);
+  {
+    std::lock_guard<std::mutex> guard(cameraLock_);
+    camera_ = created;
+  }
+  ShowStatus("IPCamCreate() ... %d\n", result);
+  result = IPCamSetStreamNum(created, site.streamIndex, 0);
+  ShowStatus("IPCamSetStreamNum() ... %d\n", result);
+  result = IPCamAction(created, &OnFrame, this, 0);
+  ShowStatus("IPCamAction() ... %d\n", result);
+
+  for (int n = 0; IPCamGetState(created) < 0;) {
+    if (StopRequested()) {
+      ClearCamera();
+      IPCamAllDelete();
+      return kExitCode;
+    }
+    ++n;
+    ShowStatus("%s", ConnectingText(n).c_str());
+    if (n % 5 == 4) {
+      ShowCameraStatus();
+      Sleep(kStatusTurnPauseMs);
+    } else {
+      Sleep(kConnectingPauseMs);
+    }
+  }
+
+  IPCamVideoParams video{};
+  video.code = IPCAM_CMD_GET_VIDEO;
+  if (Command(AsCommandRecord(&video)) >= 0) {
+    const uint32_t mask = video.videoStandard == IPCAM_STANDARD_NTSC  ? video.ntscResolutions
+                          : video.videoStandard == IPCAM_STANDARD_PAL ? video.palResolutions
+                                                                      : 0;
+    const int32_t flag = ResolutionFlagFor(mask, site.videoSize);
+    if (flag != 0) {
+      IPCamVideoParams set = InitSetVideoRecord();
+      set.resolution = flag;
+      Command(AsCommandRecord(&set));
+    }
+  }
+
+  IPCamNetworkPda pda{};
+  pda.code = IPCAM_NETWORK_GET_PDA;
+  if (Command(AsCommandRecord(&pda)) >= 0 && pda.pda_en[0] != '1') {
+    ShowStatus("Unsupported PDA or Smart-Phone!");
+    Stop();
+  }
+
+  int rate = 0, count = 0, figure = 0, skip = 0;
+  std::optional<uint64_t> second;
+  while (!StopRequested()) {
+    int q = 0;
+    IPCamFrame* frame = FrameQueue.TakeFront(&q);
+    if (!frame) {
+      ShowCameraStatus();
+      Sleep(kEmptyQueuePauseMs);
+      continue;
+    }
+    const uint32_t length = ViewerFrameHeap.PayloadLength(frame);
+    const bool key = frame->type == IPCAM_FRAME_I;
+
+    if (frame->type == IPCAM_FRAME_INFO) {
+      if (length >= sizeof(IPCamStreamInfo)) {
+        IPCamStreamInfo incoming;
+        std::memcpy(&incoming, frame->Payload(), sizeof(incoming));
+        try {
+          if (ApplyStreamInfo(decoder, streamInfo, incoming) != StreamChange::kSame) {
+            figure = 0;
+            skip = 1;
+          }
+        } catch (...) {
+          figure = 0;
+          skip = 1;
+          ShowStatus("System frame reconnect error");
+          Stop();
+        }
+      }
+    } else if (streamInfo.width > MaxPictureWidth.load() || streamInfo.height > MaxPictureHeight.load()) {
+      ++figure;
+      ShowText(u"Can't decode!The image is too big" + std::u16string(1, kTurningBar[figure % 4]));
+      Sleep(kTooBigPauseMs);
+    } else if (streamInfo.videoCodec == -1) {
+      ShowStatus("Invalid encode stand");
+    } else {
+      if (skip > 0) {
+        --skip;
+        if (skip == 0 && !key) skip = 1;
+      }
+      if (skip == 0 && (frame->type == IPCAM_FRAME_I || frame->type == IPCAM_FRAME_P)) {
+        const uint64_t now = UtcSecond();
+        if (second && *second == now) {
+          ++count;
+        } else {
+          rate = count + 1;
+          count = 0;
+          second = now;
+        }
+        int got = 0;
+        try {
+          PictureLock.Enter();
+          LockGuard guard(&PictureLock);
+          got = decoder.Decode(frame->Payload(), static_cast<int>(length));
+        } catch (...) {
+          ShowStatus("Decord frame error");
+          Stop();
+          got = 0;
+        }
+        // The first key frame after a change of stream is decoded but not shown.
+        if (got && (figure >= 1 || !key)) NewPicture.store(1);
+      }
+      ++figure;
+      ShowStatus("R:%02d Q:%03d F:%04d D:%d S:%03d", rate, q, figure, 0, static_cast<int>(length));
+    }
+
+    Pace(q, key);
+    ViewerFrameHeap.Free(frame);
+  }
+
+  ShowStatus("Before IPCamAllDelete()\n");
+  ClearCamera();
+  result = IPCamAllDelete();
+  ShowStatus("IPCamAllDelete() ... %d\n", result);
+  return kExitCode;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The cover test's scaffolding: what lies at a point of the screen, asked of
+// a probe that the window system's implementation (or a test) installs, the
+// four corner points of the viewing dialog's rectangle, and one counting
+// step. Each dialog keeps its own count and corner and runs the step on its
+// window timer.
+
+#include <cstdint>
+
+#include "viewer/PictureState.h"
+
+class QWidget;
+
+namespace ui {
+
+enum class CoverOwner {
+  kDialog,         // the dialog's own window (or one of its controls)
+  kThisProcess,    // another window of this program
+  kOtherProgram,   // a window of another program
+};
+
+class CoverProbe {
+ public:
+  virtual ~CoverProbe() = default;
+  // What lies at point (x, y) of the handheld's screen, for dialog.
+  virtual CoverOwner At(const QWidget* dialog, int x, int y) = 0;
+};
+
+// The probe in use: by default one for which nothing is covered. Null
+// restores the default. Tests and the window system's probe install theirs
+// before the dialogs run.
+void SetCoverProbe(CoverProbe* probe);
+CoverProbe& CurrentCoverProbe();
+
+struct CornerPoint {
+  int x;
+  int y;
+};
+// Corner 0: left + 1, top + 1; 1: right - 10, top + 10; 2: left + 10,
+// bottom - 10; 3: right - 10, bottom - 10. Other numbers are taken modulo 4.
+CornerPoint CoverCorner(const ViewRect& rect, int corner);
+
+// One step: looks at the corner of DialogRect and stores the new count,
+// which grows by one while another program covers the point (up to the
+// largest 16-bit value, never wrapping) and is 0 otherwise.
+int16_t UpdateCoverCount(int16_t* coverCount, int16_t coverCorner, const QWidget* dialog);
+
+// The next corner to look at: 0 to 3 in turn.
+int16_t NextCoverCorner(int16_t coverCorner);
+
+}  // namespace ui

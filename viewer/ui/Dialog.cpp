@@ -1,0 +1,547 @@
+#include "viewer/ui/Dialog.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+namespace ui {
+namespace {
+
+HandheldScreen* screenInstance = nullptr;
+std::vector<Dialog*> modalStack;
+
+bool InScreenWindow(QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  return widget && screenInstance && widget->window() == screenInstance;
+}
+
+bool IsDialogOrChild(QObject* object, Dialog* dialog) {
+  for (auto* widget = qobject_cast<QWidget*>(object); widget; widget = widget->parentWidget())
+    if (widget == dialog) return true;
+  return false;
+}
+
+bool IsSoftKeyDropDown(QObject* object, Dialog* dialog) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget || !dialog->MenuBar()) return false;
+  for (auto* w = widget->window(); w; w = w->parentWidget())
+    if (w == dialog->MenuBar()) return true;
+  return false;
+}
+
+// Turns the input of the screen window into the top dialog's messages: the
+// soft keys, the Back key, keys and the stylus.
+class InputRouter : public QObject {
+ public:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    Dialog* top = Dialog::TopDialog();
+    if (!top) return false;
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        return OnKey(top, receiver, static_cast<QKeyEvent*>(event));
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseMove:
+        return OnMouse(top, receiver, static_cast<QMouseEvent*>(event));
+      default:
+        return false;
+    }
+  }
+
+ private:
+  static bool OnKey(Dialog* top, QObject* receiver, QKeyEvent* key) {
+    const bool press = key->type() == QEvent::KeyPress;
+    const bool fromScreen = InScreenWindow(receiver);
+    if ((key->key() == Qt::Key_F1 || key->key() == Qt::Key_F2) &&
+        (fromScreen || IsSoftKeyDropDown(receiver, top))) {
+      if (key->isAutoRepeat()) return true;
+      if (key->key() == Qt::Key_F1) {
+        Message hot{Message::kHotKey, top, VK_TSOFT1, kHotKeySoft1, !press};
+        top->Dispatch(hot);
+      }
+      if (press && top->MenuBar() && Dialog::TopDialog() == top) top->MenuBar()->Press(key->key() == Qt::Key_F1 ? 0 : 1);
+      return true;
+    }
+    if (!fromScreen) return false;
+    if (key->key() == Qt::Key_Escape) {
+      if (top->MenuBar() && top->MenuBar()->BackKeyOverridden()) {
+        Message hot{Message::kHotKey, receiver, VK_TBACK, kHotKeyBack, !press};
+        top->Dispatch(hot);
+      } else if (press && !key->isAutoRepeat()) {
+        top->SendCommand(IDCANCEL);
+      }
+      return true;
+    }
+    Message message{press ? Message::kKeyDown : Message::kKeyUp, receiver, key->key()};
+    return top->Dispatch(message);
+  }
+
+  static bool OnMouse(Dialog* top, QObject* receiver, QMouseEvent* mouse) {
+    if (!IsDialogOrChild(receiver, top)) return false;
+    Message::Type type;
+    if (mouse->type() == QEvent::MouseButtonPress) {
+      if (mouse->button() != Qt::LeftButton) return false;
+      type = Message::kLButtonDown;
+    } else if (mouse->type() == QEvent::MouseButtonRelease) {
+      if (mouse->button() != Qt::LeftButton) return false;
+      type = Message::kLButtonUp;
+    } else {
+      type = Message::kMouseMove;
+    }
+    return top->Dispatch(Message{type, receiver});
+  }
+};
+
+void EnsureInputRouter() {
+  static InputRouter* router = nullptr;
+  if (!router) {
+    router = new InputRouter;
+    QCoreApplication::instance()->installEventFilter(router);
+  }
+}
+
+}  // namespace
+
+bool ParseScreenSize(const QString& text, QSize* size) {
+  const QStringList parts = text.toLower().split('x');
+  if (parts.size() != 2) return false;
+  bool okW = false, okH = false;
+  const int w = parts[0].toInt(&okW);
+  const int h = parts[1].toInt(&okH);
+  if (!okW || !okH || w < 1 || h <= kSoftKeyBarHeight || w > 8192 || h > 8192) return false;
+  *size = QSize(w, h);
+  return true;
+}
+
+ViewRect ToViewRect(const QRect& rect) {
+  return ViewRect{rect.x(), rect.y(), rect.x() + rect.width(), rect.y() + rect.height()};
+}
+
+QRect ToQRect(const ViewRect& rect) {
+  return QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+// ---- HandheldScreen -----------------------------------------------------
+
+HandheldScreen::HandheldScreen(QSize size) : size_(size) {
+  setFixedSize(size);
+  setWindowTitle(QString::fromUtf8(kApplicationName));
+  setWindowIcon(LoadIcon(138));
+  setAutoFillBackground(true);
+  screenInstance = this;
+}
+
+HandheldScreen::~HandheldScreen() {
+  if (screenInstance == this) screenInstance = nullptr;
+}
+
+HandheldScreen* HandheldScreen::Instance() { return screenInstance; }
+
+QRect HandheldScreen::DialogArea() const {
+  return QRect(0, 0, size_.width(), size_.height() - kSoftKeyBarHeight);
+}
+
+QRect HandheldScreen::SoftKeyArea() const {
+  return QRect(0, size_.height() - kSoftKeyBarHeight, size_.width(), kSoftKeyBarHeight);
+}
+
+void HandheldScreen::BringToFront() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void HandheldScreen::closeEvent(QCloseEvent* event) {
+  if (modalStack.empty()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  const std::vector<Dialog*> running(modalStack.rbegin(), modalStack.rend());
+  for (Dialog* dialog : running) dialog->SendCommand(IDCANCEL);
+}
+
+QSize ScreenMetrics() {
+  if (screenInstance) return screenInstance->ScreenSize();
+  return QSize(kDefaultScreenWidth, kDefaultScreenHeight);
+}
+
+// ---- SoftKeyBar ---------------------------------------------------------
+
+SoftKeyBar::SoftKeyBar(Dialog* owner, const MenuBarTemplate& bar, const MenuTemplate& menu)
+    : QWidget(HandheldScreen::Instance()), owner_(owner) {
+  setObjectName(QString::number(bar.id));
+  setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const SoftKeyTemplate* keys[2] = {&bar.left, &bar.right};
+  for (int k = 0; k < 2; ++k) {
+    keys_[k] = new QPushButton(LoadString(keys[k]->stringId), this);
+    keys_[k]->setObjectName(k == 0 ? "softkey-left" : "softkey-right");
+    keys_[k]->setFocusPolicy(Qt::NoFocus);
+    keys_[k]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(keys_[k]);
+    commands_[k] = keys[k]->commandId;
+    const int popup = keys[k]->popupIndex;
+    if (popup >= 0 && popup < static_cast<int>(menu.items.size()))
+      dropDowns_[k] = BuildPopup(menu.items[static_cast<size_t>(popup)], this);
+    connect(keys_[k], &QPushButton::clicked, this, [this, k] { Press(k); });
+  }
+  if (HandheldScreen* screen = HandheldScreen::Instance()) setGeometry(screen->SoftKeyArea());
+}
+
+SoftKeyBar::~SoftKeyBar() = default;
+
+QMenu* SoftKeyBar::BuildPopup(const MenuItem& popup, QWidget* parent) {
+  auto* menu = new QMenu(QString::fromStdString(popup.text), parent);
+  menu->setObjectName(QString::fromStdString(popup.text));
+  for (const MenuItem& item : popup.popup) {
+    if (!item.popup.empty()) {
+      menu->addMenu(BuildPopup(item, menu));
+    } else if (item.id == 0) {
+      menu->addSeparator();
+    } else {
+      QAction* action = menu->addAction(QString::fromStdString(item.text));
+      action->setObjectName(QString::number(item.id));
+      const int id = item.id;
+      connect(action, &QAction::triggered, this, [this, id] { owner_->SendCommand(id); });
+    }
+  }
+  return menu;
+}
+
+QMenu* SoftKeyBar::OpenDropDown() const {
+  for (QMenu* menu : dropDowns_)
+    if (menu && menu->isVisible()) return menu;
+  return nullptr;
+}
+
+void SoftKeyBar::Press(int key) {
+  if (key < 0 || key > 1) return;
+  if (QMenu* open = OpenDropDown()) {
+    open->hide();
+    if (open == dropDowns_[key]) return;
+  }
+  if (QMenu* menu = dropDowns_[key]) {
+    // Drops "down" upwards from the bar, as the handheld's soft-key menus do.
+    const QSize size = menu->sizeHint();
+    QPoint at = keys_[key]->mapToGlobal(QPoint(key == 0 ? 0 : keys_[key]->width() - size.width(), 0));
+    at.ry() -= size.height();
+    menu->popup(at);
+    return;
+  }
+  if (commands_[key]) owner_->SendCommand(commands_[key]);
+}
+
+// ---- UpDownControl ------------------------------------------------------
+
+UpDownControl::UpDownControl(QListWidget* buddy, bool wrap, QWidget* parent)
+    : QWidget(parent), buddy_(buddy), wrap_(wrap) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* down = new QToolButton(this);
+  down->setArrowType(Qt::LeftArrow);
+  down->setObjectName("down");
+  auto* up = new QToolButton(this);
+  up->setArrowType(Qt::RightArrow);
+  up->setObjectName("up");
+  layout->addWidget(down);
+  layout->addWidget(up);
+  connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
+  connect(up, &QToolButton::clicked, this, [this] { Step(1); });
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void UpDownControl::Step(int delta) {
+  if (!buddy_ || buddy_->count() == 0) return;
+  const int count = buddy_->count();
+  int row = buddy_->currentRow() + delta;
+  if (row < 0) row = wrap_ ? count - 1 : 0;
+  if (row >= count) row = wrap_ ? 0 : count - 1;
+  buddy_->setCurrentRow(row);
+}
+
+void UpDownControl::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Down) return Step(-1);
+  if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Up) return Step(1);
+  QWidget::keyPressEvent(event);
+}
+
+// ---- Dialog -------------------------------------------------------------
+
+Dialog::Dialog(int templateId, Dialog* parent) : templateId_(templateId), parentDialog_(parent) {
+  hide();
+}
+
+Dialog::~Dialog() {
+  for (auto& [id, timer] : timers_) delete timer;
+  DeleteControls();
+  delete menuBar_;
+  modalStack.erase(std::remove(modalStack.begin(), modalStack.end(), this), modalStack.end());
+}
+
+Dialog* Dialog::TopDialog() { return modalStack.empty() ? nullptr : modalStack.back(); }
+
+int Dialog::DoModal() {
+  HandheldScreen* screen = HandheldScreen::Instance();
+  template_ = FindDialogTemplate(templateId_);
+  if (!screen || !template_ || running_) return -1;
+  EnsureInputRouter();
+  setParent(screen);
+  setGeometry(screen->DialogArea());
+  setWindowTitle(QString::fromUtf8(template_->caption));
+  setFont(TemplateFont());
+  setAutoFillBackground(true);
+  BuildControls();
+  ended_ = false;
+  destroyed_ = false;
+  result_ = -1;
+  running_ = true;
+  modalStack.push_back(this);
+  raise();
+  show();
+  OnInitDialog();
+  if (!ended_) {
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+  }
+  if (!destroyed_) DestroyWindow();
+  running_ = false;
+  modalStack.erase(std::remove(modalStack.begin(), modalStack.end(), this), modalStack.end());
+  hide();
+  // The screen must not own a dialog that its creator destroys.
+  setParent(nullptr);
+  return result_;
+}
+
+void Dialog::EndDialog(int result) {
+  if (!running_ || ended_) return;
+  result_ = result;
+  ended_ = true;
+  if (loop_) loop_->exit(0);
+}
+
+void Dialog::DestroyWindow() {
+  destroyed_ = true;
+  for (auto& [id, timer] : timers_) delete timer;
+  timers_.clear();
+  delete menuBar_;
+  menuBar_ = nullptr;
+  DeleteControls();
+}
+
+QWidget* Dialog::Control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second.data();
+}
+
+void Dialog::SendCommand(int id) {
+  if (!running_) return;
+  if (OnCommand(id)) return;
+  if (id == IDOK) OnOK();
+  else if (id == IDCANCEL) OnCancel();
+}
+
+bool Dialog::OnCommand(int) { return false; }
+void Dialog::OnTimer(int) {}
+bool Dialog::PreTranslateMessage(const Message&) { return false; }
+
+bool Dialog::Dispatch(const Message& message) {
+  if (!running_ || ended_) return false;
+  return PreTranslateMessage(message);
+}
+
+ViewRect Dialog::WindowRect() const {
+  HandheldScreen* screen = HandheldScreen::Instance();
+  const QPoint origin = screen && parentWidget() ? mapTo(screen, QPoint(0, 0)) : pos();
+  return ToViewRect(QRect(origin, size()));
+}
+
+ViewRect Dialog::ScreenToClient(const ViewRect& rect) const {
+  const ViewRect window = WindowRect();
+  return ViewRect{rect.left - window.left, rect.top - window.top, rect.right - window.left,
+                  rect.bottom - window.top};
+}
+
+void Dialog::CenterWindow() {
+  HandheldScreen* screen = HandheldScreen::Instance();
+  if (!screen) return;
+  const QRect area = screen->DialogArea();
+  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+}
+
+void Dialog::SetTimer(int id, int periodMs) {
+  QTimer*& timer = timers_[id];
+  if (!timer) {
+    timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, this, [this, id] {
+      if (running_ && !ended_) OnTimer(id);
+    });
+  }
+  timer->start(periodMs);
+}
+
+void Dialog::KillTimer(int id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  delete it->second;
+  timers_.erase(it);
+}
+
+bool Dialog::HasTimer(int id) const { return timers_.count(id) != 0; }
+
+bool Dialog::CreateMenuBar(int menuBarId) {
+  const MenuBarTemplate* bar = FindMenuBar(menuBarId);
+  const MenuTemplate* menu = bar ? FindMenu(bar->menuId) : nullptr;
+  if (!bar || !menu || !HandheldScreen::Instance()) return false;
+  delete menuBar_;
+  menuBar_ = new SoftKeyBar(this, *bar, *menu);
+  menuBar_->raise();
+  menuBar_->show();
+  return true;
+}
+
+void Dialog::OverrideBackKey() {
+  if (menuBar_) menuBar_->SetBackKeyOverridden(true);
+}
+
+void Dialog::RestoreBackKey() {
+  if (menuBar_) menuBar_->SetBackKeyOverridden(false);
+}
+
+void Dialog::SendBackToFocusWindow() {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !IsDialogOrChild(focus, this)) return;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier);
+  QCoreApplication::sendEvent(focus, &press);
+  QCoreApplication::sendEvent(focus, &release);
+}
+
+QFont Dialog::TemplateFont() const {
+  QFont font;
+  if (template_) {
+    const QString name = QString::fromUtf8(template_->fontName);
+    font = QFont(name == "System" ? QStringLiteral("DejaVu Sans") : name);
+    if (name.contains("Times")) font.setStyleHint(QFont::Serif);
+    font.setPixelSize(std::max(1, (template_->fontPoints * 96 + 36) / 72));
+  }
+  return font;
+}
+
+QRect Dialog::DialogUnitsToPixels(int x, int y, int width, int height) const {
+  const QFontMetrics metrics(TemplateFont());
+  const int baseX = std::max(1, metrics.averageCharWidth());
+  const int baseY = std::max(1, metrics.height());
+  return QRect(x * baseX / 4, y * baseY / 8, width * baseX / 4, height * baseY / 8);
+}
+
+void Dialog::BuildControls() {
+  DeleteControls();
+  controlParent_ = this;
+  if (template_->verticalScrollBar) {
+    auto* area = new QScrollArea(this);
+    area->setGeometry(rect());
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->resize(width() - area->verticalScrollBar()->sizeHint().width(),
+                    DialogUnitsToPixels(0, 0, 0, template_->height).height());
+    area->setWidget(content);
+    area->show();
+    ownedControls_.push_back(area);
+    controlParent_ = content;
+  }
+  QButtonGroup* group = nullptr;
+  QWidget* previous = nullptr;
+  for (const ControlTemplate& c : template_->controls) {
+    const QString text = QString::fromUtf8(c.text);
+    QWidget* widget = nullptr;
+    switch (c.kind) {
+      case ControlKind::kStatic: {
+        auto* label = new QLabel(text, controlParent_);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setAutoFillBackground(true);
+        widget = label;
+        break;
+      }
+      case ControlKind::kPushButton:
+        widget = new QPushButton(text, controlParent_);
+        widget->setFocusPolicy(Qt::NoFocus);
+        break;
+      case ControlKind::kEdit: {
+        auto* edit = new QLineEdit(controlParent_);
+        if (c.style & kStylePassword) edit->setEchoMode(QLineEdit::Password);
+        widget = edit;
+        break;
+      }
+      case ControlKind::kListBox: {
+        auto* list = new QListWidget(controlParent_);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        if (!(c.style & kStyleVScroll)) list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        widget = list;
+        break;
+      }
+      case ControlKind::kCheckBox:
+        widget = new QCheckBox(text, controlParent_);
+        break;
+      case ControlKind::kRadioButton: {
+        auto* radio = new QRadioButton(text, controlParent_);
+        if ((c.style & kStyleGroup) || !group) group = new QButtonGroup(radio);
+        group->addButton(radio);
+        widget = radio;
+        break;
+      }
+      case ControlKind::kGroupBox:
+        widget = new QGroupBox(text, controlParent_);
+        widget->lower();
+        break;
+      case ControlKind::kUpDown:
+        widget = new UpDownControl(qobject_cast<QListWidget*>(previous), c.style & kStyleWrap, controlParent_);
+        break;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      const int id = c.id;
+      if (id > 0) connect(button, &QAbstractButton::clicked, this, [this, id] { SendCommand(id); });
+    }
+    widget->setGeometry(DialogUnitsToPixels(c.x, c.y, c.width, c.height));
+    widget->setVisible(!(c.style & kStyleHidden));
+    if (c.id >= 0) {
+      widget->setObjectName(QString::number(c.id));
+      controls_[c.id] = widget;
+    }
+    ownedControls_.push_back(widget);
+    previous = widget;
+  }
+}
+
+void Dialog::DeleteControls() {
+  controls_.clear();
+  // Controls first, then the scroll area that may hold them.
+  for (auto it = ownedControls_.rbegin(); it != ownedControls_.rend(); ++it) delete *it;
+  ownedControls_.clear();
+  controlParent_ = nullptr;
+}
+
+}  // namespace ui
