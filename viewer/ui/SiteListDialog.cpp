@@ -1,0 +1,157 @@
+#include "viewer/ui/SiteListDialog.h"
+
+#include <QListWidget>
+
+#include <string>
+
+#include "viewer/SiteList.h"
+#include "viewer/PictureState.h"
+#include "viewer/ui/CoverTest.h"
+#include "viewer/ui/SiteEditDialog.h"
+
+namespace {
+
+enum : int {
+  kSiteListBox = 1011,
+  kSelectCommand = 32771,
+  kNewCommand = 32777,
+  kEditCommand = 32778,
+  kDeleteCommand = 32779,
+  kCopyCommand = 32780,
+};
+
+constexpr char kEditorFailedMessage[] = "Dialog box could not be created!";
+constexpr char kSaveFailedMessage[] = "The site list could not be saved: %1";
+
+int Selection(const QListWidget* list) {
+  const int row = list->currentRow();
+  return row >= 0 && list->item(row)->isSelected() ? row : -1;
+}
+
+}  // namespace
+
+SiteListDialog::SiteListDialog(ui::Dialog* parent) : ui::Dialog(kTemplateId, parent) {}
+
+bool SiteListDialog::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  siteListBox_ = ControlAs<QListWidget>(kSiteListBox);
+  coverCount_ = 0;
+  coverCorner_ = 0;
+  closedByCover = 0;
+  if (!CreateMenuBar(kMenuBarId)) return true;
+  // Taken over so that Back does not cancel the list; the list does nothing with it.
+  OverrideBackKey();
+  FillSiteListBox();
+  if (IsSmartPhone.load()) SetTimer(kTimerId, kTimerPeriodMs);
+  return true;
+}
+
+void SiteListDialog::FillSiteListBox() {
+  siteListBox_->clear();
+  for (const SiteRecord& site : SiteList) {
+    const std::u16string name = FieldText(site.name);
+    siteListBox_->addItem(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())));
+  }
+}
+
+void SiteListDialog::OnOK() {
+  selectedIndex = Selection(siteListBox_);
+  ui::Dialog::OnOK();
+}
+
+int SiteListDialog::RunSiteEditor(SiteEditDialog& editor) { return editor.DoModal(); }
+
+int SiteListDialog::EditSite(SiteEditDialog& editor) {
+  if (IsSmartPhone.load()) KillTimer(kTimerId);
+  const int result = RunSiteEditor(editor);
+  if (editor.closedByCover) {
+    closedByCover = 1;
+    ui::Dialog::OnCancel();
+  }
+  if (IsSmartPhone.load()) SetTimer(kTimerId, kTimerPeriodMs);
+  if (result == -1) ui::AppMessageBox(this, QString::fromUtf8(kEditorFailedMessage));
+  return result;
+}
+
+void SiteListDialog::Save() {
+  std::string error;
+  // A list that cannot be saved would be lost at the next start: say so.
+  if (!SaveSiteList(&error)) ui::AppMessageBox(this, QString::fromUtf8(kSaveFailedMessage).arg(QString::fromStdString(error)));
+}
+
+void SiteListDialog::OnNew() {
+  SiteEditDialog editor(this);
+  editor.site = NewSiteRecord();
+  if (EditSite(editor) == ui::IDOK) {
+    SiteList.push_back(editor.site);
+    Save();
+    FillSiteListBox();
+    siteListBox_->setCurrentRow(siteListBox_->count() - 1);
+  }
+  siteListBox_->setFocus();
+}
+
+void SiteListDialog::OnEdit() {
+  const int selection = Selection(siteListBox_);
+  const std::optional<size_t> index = SelectedSiteIndex(selection);
+  if (!index) return;
+  SiteEditDialog editor(this);
+  editor.site = SiteList[*index];
+  if (EditSite(editor) == ui::IDOK) {
+    SiteList[*index] = editor.site;
+    Save();
+    FillSiteListBox();
+    siteListBox_->setCurrentRow(-1);
+    siteListBox_->setCurrentRow(selection);
+  }
+  siteListBox_->setFocus();
+}
+
+void SiteListDialog::OnDelete() {
+  const std::optional<size_t> index = SelectedSiteIndex(Selection(siteListBox_));
+  if (!index) return;
+  SiteList.erase(SiteList.begin() + static_cast<ptrdiff_t>(*index));
+  Save();
+  FillSiteListBox();
+  siteListBox_->setCurrentRow(-1);
+  siteListBox_->setCurrentRow(0);
+  siteListBox_->setFocus();
+}
+
+void SiteListDialog::OnCopy() {
+  const std::optional<size_t> index = SelectedSiteIndex(Selection(siteListBox_));
+  if (!index) return;
+  const SiteRecord copy = SiteList[*index];
+  SiteList.push_back(copy);
+  Save();
+  FillSiteListBox();
+  siteListBox_->setCurrentRow(siteListBox_->count() - 1);
+}
+
+bool SiteListDialog::OnCommand(int id) {
+  switch (id) {
+    case kSelectCommand: OnOK(); return true;
+    case kNewCommand: OnNew(); return true;
+    case kEditCommand: OnEdit(); return true;
+    case kDeleteCommand: OnDelete(); return true;
+    case kCopyCommand: OnCopy(); return true;
+    default: return ui::Dialog::OnCommand(id);
+  }
+}
+
+void SiteListDialog::OnTimer(int id) {
+  const int16_t count = ui::UpdateCoverCount(&coverCount_, coverCorner_, this);
+  if (count == 0) {
+    coverCorner_ = ui::NextCoverCorner(coverCorner_);
+  } else if (count == kCoverLimit) {
+    closedByCover = 1;
+    ui::Dialog::OnCancel();
+  }
+  ui::Dialog::OnTimer(id);
+}
+
+void SiteListDialog::DestroyWindow() {
+  if (IsSmartPhone.load()) KillTimer(kTimerId);
+  RestoreBackKey();
+  ui::Dialog::DestroyWindow();
+}
