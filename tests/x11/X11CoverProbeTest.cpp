@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "tests/support/XvfbServer.h"
+#include "tests/x11/X11TestMain.h"
 
 namespace {
 
@@ -55,10 +55,8 @@ class Client {
 };
 
 TEST(X11CoverProbeTest, FindsTheTopmostViewableWindowAndItsOwner) {
-  testsupport::XvfbServer server(320, 240);
-  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-  Client own(server.Display());
-  Client other(server.Display());
+  Client own(TestDisplay());
+  Client other(TestDisplay());
   ASSERT_TRUE(own.Ok() && other.Ok());
 
   const uint32_t dialog = own.Window(10, 10, 200, 150);

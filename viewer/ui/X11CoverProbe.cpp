@@ -8,6 +8,9 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+
+#include "viewer/ui/Dialog.h"
 
 namespace {
 
@@ -98,3 +101,26 @@ X11WindowAtPoint X11WindowAtScreenPoint(QPoint point) {
   return X11WindowAt(connection, screens.data->root, static_cast<int>(point.x() * ratio),
                      static_cast<int>(point.y() * ratio));
 }
+
+namespace ui {
+
+CoverOwner WindowSystemCoverProbe::At(const QWidget* dialog, int x, int y) {
+  // The point is one of the handheld's screen, the window that stands for it.
+  const QWidget* screen = HandheldScreen::Instance();
+  if (!screen && dialog) screen = dialog->window();
+  const QPoint point = screen ? screen->mapToGlobal(QPoint(x, y)) : QPoint(x, y);
+  const X11WindowAtPoint at = X11WindowAtScreenPoint(point);
+  switch (at.owner) {
+    case X11PointOwner::NotX11:
+      return CoverOwner::kDialog;
+    case X11PointOwner::Other:
+      return CoverOwner::kOtherProgram;
+    case X11PointOwner::Own:
+      break;
+  }
+  // internalWinId, not winId: asking must not give a control a native window.
+  const WId own = dialog ? dialog->window()->internalWinId() : 0;
+  return own && at.window == own ? CoverOwner::kDialog : CoverOwner::kThisProcess;
+}
+
+}  // namespace ui

@@ -33,3 +33,16 @@ X11WindowAtPoint X11WindowAt(xcb_connection_t* connection, uint32_t root, int x,
 // The same for a point in Qt's screen coordinates, over the application's own
 // X connection; NotX11 when the program runs on another platform.
 X11WindowAtPoint X11WindowAtScreenPoint(QPoint point);
+
+#include "viewer/ui/CoverTest.h"
+
+namespace ui {
+
+// The cover probe of the window system: on X11 the server's window at the
+// point; elsewhere (offscreen, Wayland) nothing counts as covered.
+class WindowSystemCoverProbe : public CoverProbe {
+ public:
+  CoverOwner At(const QWidget* dialog, int x, int y) override;
+};
+
+}  // namespace ui
