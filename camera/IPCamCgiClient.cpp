@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kSliceMs = 100;
+constexpr int32_t kDefaultHttpPort = 80;
 constexpr int kReplyTextLimit = IPCamCgiClient::kReplyCapacity - 1;
 constexpr int kHostTextLimit = 127;  // the look-up's host buffer holds 128 bytes
 constexpr char kLocationMark[] = "Location: http://";
@@ -154,6 +155,16 @@ Redirect ParseRedirect(const char* reply, std::string* host, int32_t* port, bool
 
 }  // namespace
 
+namespace ipcam {
+
+std::string HostField(const char* address, int32_t port) {
+  std::string field = address ? address : "";
+  if (port != kDefaultHttpPort) field += ":" + std::to_string(port);
+  return field;
+}
+
+}  // namespace ipcam
+
 IPCamCgiClient::IPCamCgiClient() = default;
 IPCamCgiClient::~IPCamCgiClient() = default;
 
@@ -177,11 +188,13 @@ int IPCamCgiClient::SetCredentials(const char* userName, const char* password) {
 
 int IPCamCgiClient::Get(const char* path) {
   if (!path || !SafeInRequest(path)) return IPCAM_HTTP_NULL_PATH_ER;
+  const std::string host = ipcam::HostField(address_, port_);
   char request[kRequestCapacity];
   int length = token_.empty()
-                   ? std::snprintf(request, sizeof request, "GET /%s HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", path)
-                   : std::snprintf(request, sizeof request, "GET /%s HTTP/1.1\r\nAuthorization:Basic %s\r\n\r\n",
-                                   path, token_.c_str());
+                   ? std::snprintf(request, sizeof request,
+                                   "GET /%s HTTP/1.1\r\nHost:%s\r\nConnection: Keep-Alive\r\n\r\n", path, host.c_str())
+                   : std::snprintf(request, sizeof request, "GET /%s HTTP/1.1\r\nHost:%s\r\nAuthorization:Basic %s\r\n\r\n",
+                                   path, host.c_str(), token_.c_str());
   return Exchange(request, length, true);
 }
 
@@ -189,11 +202,14 @@ int IPCamCgiClient::GetWithQuery(const char* path, const char* query) {
   if (!path || !SafeInRequest(path)) return IPCAM_HTTP_NULL_PATH_ER;
   if (!query) query = "";
   if (!SafeInRequest(query)) return IPCAM_HTTP_NULL_PATH_ER;
+  const std::string host = ipcam::HostField(address_, port_);
   char request[kRequestCapacity];
   int length = token_.empty()
-                   ? std::snprintf(request, sizeof request, "GET /%s?%s HTTP/1.1\r\n\r\n", path, query)
-                   : std::snprintf(request, sizeof request, "GET /%s?%s HTTP/1.1\r\nAuthorization:Basic %s\r\n\r\n",
-                                   path, query, token_.c_str());
+                   ? std::snprintf(request, sizeof request, "GET /%s?%s HTTP/1.1\r\nHost:%s\r\n\r\n", path, query,
+                                   host.c_str())
+                   : std::snprintf(request, sizeof request,
+                                   "GET /%s?%s HTTP/1.1\r\nHost:%s\r\nAuthorization:Basic %s\r\n\r\n", path, query,
+                                   host.c_str(), token_.c_str());
   bool expectReply = true;
   for (const char* name : kNoReplyCgis) {
     if (std::strcmp(path, name) == 0) expectReply = false;

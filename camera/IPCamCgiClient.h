@@ -23,6 +23,15 @@ enum : int32_t {
   IPCAM_HTTP_NULL_USER_ER = -19,
 };
 
+namespace ipcam {
+
+// The value of the Host line of every request to a device: the address,
+// followed by ":port" unless the port is HTTP's own 80 (what browsers send,
+// so that a proxy or device matching the line sees the usual text).
+std::string HostField(const char* address, int32_t port);
+
+}  // namespace ipcam
+
 class IPCamCgiClient {
  public:
   static constexpr int kReplyCapacity = 8192;

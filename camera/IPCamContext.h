@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "camera/IPCam.h"
 #include "camera/RingBuffer.h"
@@ -28,6 +29,19 @@ struct RtpChannelState {
   uint8_t channel = 0;
   uint8_t source[4] = {0, 0, 0, 0};  // SSRC bytes as received
   uint16_t nextSequence = 0;
+};
+
+// Where a stream cutter stopped in the held bytes of the ring buffer, so
+// that its next call goes on from there instead of scanning the frame
+// that is still arriving again from its start. Valid only while the ring
+// buffer's generation is the one recorded.
+struct FrameScanState {
+  uint32_t generation = 0;
+  uint8_t kind = 0;          // MPEG-4: none, key or other frame; JPEG: started
+  bool pictureSeen = false;  // MPEG-4: the key frame's picture has begun
+  bool inScan = false;       // JPEG: past the start of scan
+  uint32_t position = 0;     // where the walk through the frame goes on
+  uint32_t searchFrom = 0;   // no start code or marker begins before this
 };
 
 // A file time that one worker writes while another reads it: always read
@@ -111,7 +125,14 @@ struct IPCamContext {
   char rtspPaths[kRtspPathCount][kRtspPathSize] = {};
   uint16_t rtspCSeq = 0;
   ipcam::RingBuffer ringBuffer;
+  FrameScanState videoScan;
   std::map<int, RtpChannelState> rtpChannels;
+  // The MPEG-4 configuration (VOS, VO, VOL) of the SDP's "config=", put in
+  // front of intra pictures that come without it; empty when none.
+  std::vector<uint8_t> videoConfig;
+  // The SDP's "a=x-dimensions:" of the video, 0 when not given: the size of
+  // JPEG pictures whose RTP/JPEG header cannot carry it (above 2,040).
+  uint16_t videoDimensions[2] = {0, 0};
 
   // stream. The session thread's and the audio worker's readers change
   // their own words of it under streamInfoLock.

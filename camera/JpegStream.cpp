@@ -7,6 +7,7 @@
 #include "camera/Configuration.h"
 #include "camera/DeviceStream.h"
 #include "camera/FrameEvents.h"
+#include "camera/IPCamCgiClient.h"
 #include "camera/IPCamContext.h"
 #include "camera/NameResolution.h"
 #include "camera/SocketHelpers.h"
@@ -76,8 +77,11 @@ int ConnectVideo(IPCamContext* c) {
   if (StopRequested(c)) return IPCAM_IS_OVER;
   const std::string ip = c->CameraIp();
   if (!ipcam::ConnectTcp(&c->videoSocket, ip.c_str(), c->httpPort.load())) return IPCAM_VIDEO_CONNECT_ER;
+  // What the last connection left is a picture cut off in the middle: kept,
+  // it would be glued to the first picture of this one.
+  c->ringBuffer.Reset();
   char request[kRequestCapacity];
-  const int length = ipcam::BuildPictureRequest(request, sizeof request, ip.c_str(),
+  const int length = ipcam::BuildPictureRequest(request, sizeof request, HostField(ip.c_str(), c->httpPort).c_str(),
                                                 c->streamNeedsAuth ? c->fullAuthToken : nullptr);
   if (length <= 0 || ipcam::SendAll(c->videoSocket.load(), request, static_cast<uint32_t>(length),
                                     ipcam::Set_Timeout) != length) {
@@ -106,7 +110,7 @@ int ConnectAudio(IPCamContext* c) {
     c->streamInfo.audioCodec = 0;  // PCM
   }
   char request[kRequestCapacity];
-  const int length = ipcam::BuildPcmRequest(request, sizeof request, ip.c_str(),
+  const int length = ipcam::BuildPcmRequest(request, sizeof request, HostField(ip.c_str(), c->httpPort).c_str(),
                                             c->streamNeedsAuth ? c->fullAuthToken : nullptr);
   if (length <= 0 || ipcam::SendAll(c->audioSocket.load(), request, static_cast<uint32_t>(length),
                                     ipcam::Set_Timeout) != length) {
@@ -134,20 +138,20 @@ void AnnouncePicture(IPCamContext* c, uint8_t resolution, int force, FileTime ti
 
 }  // namespace
 
-int BuildPictureRequest(char* out, uint32_t capacity, const char* cameraIp, const char* authToken) {
+int BuildPictureRequest(char* out, uint32_t capacity, const char* host, const char* authToken) {
   int n = authToken ? std::snprintf(out, capacity,
                                     "GET /GetData.cgi?Status=true HTTP/1.1\r\nAuthorization:Basic %s\r\n%sHost:%s\r\n%s",
-                                    authToken, kAccept, cameraIp, kTail)
+                                    authToken, kAccept, host, kTail)
                     : std::snprintf(out, capacity, "GET /GetData.cgi?Status=true HTTP/1.1\r\n%sHost:%s\r\n%s",
-                                    kAccept, cameraIp, kTail);
+                                    kAccept, host, kTail);
   return n > 0 && static_cast<uint32_t>(n) < capacity ? n : -1;
 }
 
-int BuildPcmRequest(char* out, uint32_t capacity, const char* cameraIp, const char* authToken) {
+int BuildPcmRequest(char* out, uint32_t capacity, const char* host, const char* authToken) {
   char auth[kFullAuthTokenSize + 32] = {};
   if (authToken) std::snprintf(auth, sizeof auth, "Authorization:Basic %s\r\n", authToken);
   const int n = std::snprintf(out, capacity, "GET /GetAudioData.cgi?Format=%s HTTP/1.1\r\n%s%sHost:%s\r\n%s",
-                              "Pcm", auth, kAccept, cameraIp, kTail);
+                              "Pcm", auth, kAccept, host, kTail);
   return n > 0 && static_cast<uint32_t>(n) < capacity ? n : -1;
 }
 

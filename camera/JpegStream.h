@@ -25,8 +25,9 @@ inline constexpr uint32_t kPictureBufferSize = 307200;
 inline constexpr uint32_t kPcmBlockSize = 2000;
 inline constexpr uint32_t kAudioReplySize = 256;
 
-// The request texts (without credentials when authToken is null).
-int BuildPictureRequest(char* out, uint32_t capacity, const char* cameraIp, const char* authToken);
-int BuildPcmRequest(char* out, uint32_t capacity, const char* cameraIp, const char* authToken);
+// The request texts (without credentials when authToken is null); host is
+// the Host line's value (HostField).
+int BuildPictureRequest(char* out, uint32_t capacity, const char* host, const char* authToken);
+int BuildPcmRequest(char* out, uint32_t capacity, const char* host, const char* authToken);
 
 }  // namespace ipcam

@@ -21,11 +21,13 @@ void RingBuffer::Release() {
   delete[] base_;
   base_ = end_ = write_ = read_ = nullptr;
   capacity_ = count_ = 0;
+  ++generation_;
 }
 
 void RingBuffer::Reset() {
   count_ = 0;
   write_ = read_ = base_;
+  ++generation_;
 }
 
 uint32_t RingBuffer::ContiguousFree() {
@@ -86,6 +88,38 @@ int RingBuffer::PeekByte(uint32_t offset) const {
   uint32_t first = static_cast<uint32_t>(end_ - position);
   if (offset < first) return position[offset];
   return base_[offset - first];
+}
+
+int64_t RingBuffer::Find(uint8_t value, uint32_t from) const {
+  if (!base_ || from >= count_) return -1;
+  const uint8_t* position = read_ == end_ ? base_ : read_;
+  const uint32_t first = static_cast<uint32_t>(end_ - position);
+  if (from < first) {
+    const uint32_t n = (count_ < first ? count_ : first) - from;
+    const void* hit = std::memchr(position + from, value, n);
+    if (hit) return static_cast<const uint8_t*>(hit) - position;
+    if (count_ <= first) return -1;
+    from = first;
+  }
+  const void* hit = std::memchr(base_ + (from - first), value, count_ - from);
+  if (!hit) return -1;
+  return first + (static_cast<const uint8_t*>(hit) - base_);
+}
+
+bool RingBuffer::Grow(uint32_t capacity) {
+  if (capacity <= capacity_) return false;
+  auto* storage = new (std::nothrow) uint8_t[capacity];
+  if (!storage) return false;
+  const uint32_t held = count_;
+  if (held) Read(storage, held);
+  delete[] base_;
+  base_ = storage;
+  end_ = base_ + capacity;
+  capacity_ = capacity;
+  read_ = base_;
+  write_ = base_ + held;
+  count_ = held;
+  return true;
 }
 
 int RingBuffer::Discard(uint32_t n) {

@@ -28,6 +28,18 @@ class RingBuffer {
   int PeekByte(uint32_t offset) const;
   int Discard(uint32_t n);
 
+  // Offset of the first held byte equal to value at or after from, or -1.
+  // Searches the held bytes' contiguous stretches with memchr.
+  int64_t Find(uint8_t value, uint32_t from) const;
+  // Moves the held bytes into new storage of the given capacity, so that a
+  // picture larger than the first size can still be collected. False, and
+  // nothing changed, when the capacity is not larger or cannot be had.
+  bool Grow(uint32_t capacity);
+  // Changes whenever the held bytes are thrown away whole (Reset, Allocate,
+  // Release), so that a scan position kept beside the buffer can tell that
+  // it no longer describes what is held.
+  uint32_t Generation() const { return generation_; }
+
  private:
   uint8_t* base_ = nullptr;
   uint8_t* end_ = nullptr;
@@ -35,6 +47,7 @@ class RingBuffer {
   uint8_t* read_ = nullptr;
   uint32_t capacity_ = 0;
   uint32_t count_ = 0;
+  uint32_t generation_ = 0;
 };
 
 }  // namespace ipcam

@@ -155,7 +155,8 @@ size_t RtpJpegHeaderBuilder::WriteHeader(uint8_t* out, int samplingBit, int widt
 }
 
 int RtpJpegHeaderBuilder::Rebuild(const uint8_t* payload, uint32_t length, uint8_t* header,
-                                  uint32_t* headerLength, uint32_t* dataOffset) const {
+                                  uint32_t* headerLength, uint32_t* dataOffset, uint16_t wideWidth,
+                                  uint16_t wideHeight) const {
   *dataOffset = 0;
   if (!payload || length < kMainHeaderSize) return 0;
   uint32_t offset = kMainHeaderSize;
@@ -164,8 +165,9 @@ int RtpJpegHeaderBuilder::Rebuild(const uint8_t* payload, uint32_t length, uint8
       uint32_t{payload[1]} << 16 | uint32_t{payload[2]} << 8 | payload[3];
   const uint8_t type = payload[4];
   const uint8_t q = payload[5];
-  const int width = payload[6] ? payload[6] * 8 : 2048;
-  const int height = payload[7] ? payload[7] * 8 : 2048;
+  // 0 stands for any size above 2,040, which only the session knows.
+  const int width = payload[6] ? payload[6] * 8 : wideWidth ? wideWidth : 2048;
+  const int height = payload[7] ? payload[7] * 8 : wideHeight ? wideHeight : 2048;
 
   uint16_t restartInterval = 0;
   if (type >= 64) {

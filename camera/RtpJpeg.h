@@ -25,9 +25,11 @@ class RtpJpegHeaderBuilder {
   // it to 0. *dataOffset is where the scan data begins in the payload; it
   // is written even on failure. 1 success, 0 failure (short payload or
   // table data, table sizes the format does not define, a header larger
-  // than the capacity).
+  // than the capacity). A width or height byte of 0 (a size above 2,040)
+  // takes wideWidth or wideHeight, the size the session description gives,
+  // or 2,048 when that is 0 too.
   int Rebuild(const uint8_t* payload, uint32_t length, uint8_t* header, uint32_t* headerLength,
-              uint32_t* dataOffset) const;
+              uint32_t* dataOffset, uint16_t wideWidth = 0, uint16_t wideHeight = 0) const;
 
   // Writes the header for two quantisation tables: tables holds table 0
   // then table 1, each 64 values (8-bit) or 128 bytes (16-bit, big-endian)

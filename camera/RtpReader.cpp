@@ -28,15 +28,26 @@ int Broken(IPCamContext* context) {
   return IPCAM_VIDEO_CONNECT_ER;
 }
 
-// Appends the bytes when they fit, after emptying the buffer when they do
-// not fit beside what it holds.
-void AppendVideo(RingBuffer& ring, const uint8_t* header, uint32_t headerLength, const uint8_t* data,
+// Appends the bytes. The buffer holds at most the frame being collected and
+// one packet, so when they do not fit it grows, doubling, up to
+// kRtspRingLimit. False when even that cannot hold them: the frame is
+// dropped and the buffer emptied.
+bool AppendVideo(RingBuffer& ring, const uint8_t* header, uint32_t headerLength, const uint8_t* data,
                  uint32_t dataLength) {
   const uint64_t total = uint64_t{headerLength} + dataLength;
-  if (ring.FreeSpace() < total) ring.Reset();
-  if (ring.FreeSpace() < total) return;  // larger than the whole buffer
+  if (ring.FreeSpace() < total) {
+    const uint64_t needed = ring.Count() + total;
+    uint64_t capacity = ring.Capacity() ? ring.Capacity() : kRtspRingCapacity;
+    while (capacity < needed) capacity *= 2;
+    if (capacity > kRtspRingLimit) capacity = kRtspRingLimit;
+    if (needed > capacity || !ring.Grow(static_cast<uint32_t>(capacity))) {
+      ring.Reset();
+      return false;
+    }
+  }
   if (headerLength) ring.Write(header, headerLength);
   if (dataLength) ring.Write(data, dataLength);
+  return true;
 }
 
 }  // namespace
@@ -152,15 +163,18 @@ int ReadInterleavedFrame(IPCamContext* context, ByteSource& source, const Report
   switch (channel) {
     case kVideoRtpChannel:
       if (context->streamInfo.videoCodec == IPCAM_CODEC_MPEG4) {
-        AppendVideo(ring, nullptr, 0, payload, payloadLength);
+        if (!AppendVideo(ring, nullptr, 0, payload, payloadLength)) return IPCAM_VIDEO_GETFRAME_IS_ER;
       } else {
         uint8_t header[kRtpJpegHeaderCapacity];
         uint32_t headerLength = sizeof header;
         uint32_t dataOffset = 0;
-        if (!rtpJpegHeaderBuilder.Rebuild(payload, payloadLength, header, &headerLength, &dataOffset)) {
+        if (!rtpJpegHeaderBuilder.Rebuild(payload, payloadLength, header, &headerLength, &dataOffset,
+                                          context->videoDimensions[0], context->videoDimensions[1])) {
           return Broken(context);
         }
-        AppendVideo(ring, header, headerLength, payload + dataOffset, payloadLength - dataOffset);
+        if (!AppendVideo(ring, header, headerLength, payload + dataOffset, payloadLength - dataOffset)) {
+          return IPCAM_VIDEO_GETFRAME_IS_ER;
+        }
       }
       break;
     case kVideoRtcpChannel: {

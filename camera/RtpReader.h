@@ -17,6 +17,10 @@ struct IPCamContext;
 namespace ipcam {
 
 inline constexpr uint32_t kRtspRingCapacity = 409600;
+// The ring buffer grows on demand up to this bound, so that pictures and
+// frames of up to 8 MiB are delivered; a larger one breaks the stream with
+// IPCAM_VIDEO_GETFRAME_IS_ER.
+inline constexpr uint32_t kRtspRingLimit = 8u << 20;
 inline constexpr uint32_t kRtpJpegHeaderCapacity = 1024;
 inline constexpr uint8_t kVideoRtpChannel = 0;
 inline constexpr uint8_t kVideoRtcpChannel = 1;
@@ -25,7 +29,9 @@ inline constexpr uint8_t kAudioRtcpChannel = 3;
 
 // Video read handler of RTSP: one interleaved frame from rtspSocket. 0 (the
 // frame was handled), IPCAM_VIDEO_CONNECT_ER (the stream is broken; the
-// ring buffer was emptied) or IPCAM_IS_OVER.
+// ring buffer was emptied), IPCAM_VIDEO_GETFRAME_IS_ER (a frame larger than
+// kRtspRingLimit; it was dropped and the ring buffer emptied) or
+// IPCAM_IS_OVER.
 int ReadRtspVideo(IPCamContext* context);
 // Audio read handler of RTSP: the audio arrives with the video, so this
 // only waits 20 ms and returns 0.

@@ -53,6 +53,68 @@ int64_t DigitsAfter(const char* p) {
 
 void Fail(IPCamContext* context) { CloseSocket(&context->rtspSocket); }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The line of the section that begins with key, or null.
+const char* FindAttribute(const char* section, const char* sectionEnd, const char* key) {
+  const size_t keyLength = std::strlen(key);
+  for (const char* p = section; p && p < sectionEnd; p = std::strchr(p, '\n')) {
+    if (*p == '\n') ++p;
+    if (static_cast<size_t>(sectionEnd - p) >= keyLength && std::strncmp(p, key, keyLength) == 0)
+      return p + keyLength;
+  }
+  return nullptr;
+}
+
+// The "config=" parameter of the section's fmtp line: the decoder
+// configuration as hexadecimal bytes, which must begin with a start code.
+std::vector<uint8_t> Mpeg4Config(const char* section, const char* sectionEnd) {
+  const char* line = FindAttribute(section, sectionEnd, "a=fmtp:");
+  if (!line) return {};
+  const char* lineEnd = line;
+  while (!IsLineEnd(*lineEnd)) ++lineEnd;
+  static const char kKey[] = "config=";
+  for (const char* p = line; (p = std::strstr(p, kKey)) && p < lineEnd; p += sizeof(kKey) - 1) {
+    if (p[-1] != ' ' && p[-1] != ';') continue;
+    std::vector<uint8_t> config;
+    const char* hex = p + sizeof(kKey) - 1;
+    for (; HexDigit(hex[0]) >= 0 && HexDigit(hex[1]) >= 0; hex += 2) {
+      if (config.size() == kMaxVideoConfigSize) return {};
+      config.push_back(static_cast<uint8_t>(HexDigit(hex[0]) << 4 | HexDigit(hex[1])));
+    }
+    // Odd, cut by something else than the value's end, or too short.
+    if (!IsLineEnd(*hex) && *hex != ';' && *hex != ' ') return {};
+    if (config.size() < 4) return {};
+    if (config[0] != 0 || config[1] != 0 || config[2] != 1) return {};
+    return config;
+  }
+  return {};
+}
+
+// "a=x-dimensions:W,H" of the section: true with both in 1 to 65,535.
+bool XDimensions(const char* section, const char* sectionEnd, uint16_t size[2]) {
+  const char* p = FindAttribute(section, sectionEnd, "a=x-dimensions:");
+  if (!p) return false;
+  int64_t values[2];
+  for (int i = 0; i < 2; ++i) {
+    while (*p == ' ') ++p;
+    if (*p < '0' || *p > '9') return false;
+    values[i] = DigitsAfter(p);
+    while (*p >= '0' && *p <= '9') ++p;
+    while (*p == ' ') ++p;
+    if (i == 0 && *p++ != ',') return false;
+    if (values[i] < 1 || values[i] > 65535) return false;
+  }
+  size[0] = static_cast<uint16_t>(values[0]);
+  size[1] = static_cast<uint16_t>(values[1]);
+  return true;
+}
+
 // Sends one request with the next CSeq already in it and reads the reply
 // header into reply (zeroed, capacity + 1). False on a failed send or read.
 bool Exchange(IPCamContext* context, const char* request, char* reply) {
@@ -186,6 +248,15 @@ bool ApplySdp(IPCamContext* context, const char* body) {
   const char* control = std::strstr(video, kControl);
   if (!control) return false;
   CopyLineValue(control + sizeof(kControl) - 1, "", context->videoControl, kRtspControlSize);
+
+  // What the video's own section adds: its MPEG-4 configuration, for
+  // servers that send it only here, and the size of wide JPEG pictures.
+  const char* next = std::strstr(video, "\nm=");
+  const char* videoEnd = next ? next : video + std::strlen(video);
+  context->videoConfig = Mpeg4Config(video, videoEnd);
+  if (!XDimensions(video, videoEnd, context->videoDimensions)) {
+    context->videoDimensions[0] = context->videoDimensions[1] = 0;
+  }
 
   context->audioControl[0] = '\0';
   const char* audio = std::strstr(body, "m=audio");

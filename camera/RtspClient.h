@@ -3,6 +3,7 @@
 // audio, PLAY, and the teardown. RTP and RTCP come back interleaved on the
 // same TCP connection (read by RtpReader).
 
+#include <cstddef>
 #include <cstdint>
 
 struct IPCamContext;
@@ -13,6 +14,9 @@ namespace ipcam {
 // a negative one or one that is no number fails the connect.
 inline constexpr int32_t kMaxSdpLength = 64 * 1024;
 inline constexpr uint32_t kRtspRequestCapacity = 1024;
+// The SDP's MPEG-4 configuration is taken up to this size; a longer one is
+// ignored.
+inline constexpr size_t kMaxVideoConfigSize = 1024;
 inline constexpr uint32_t kRtspReplyCapacity = 2048;
 inline constexpr uint32_t kTeardownReplyCapacity = 512;
 // Stream size announced for an RTSP stream once its SDP has been read.
@@ -44,8 +48,9 @@ int ParseContentLength(const char* header, int32_t* length);
 // "Session: " value up to ";" or the line's end, cut to size - 1
 // characters. False when there is none.
 bool ParseSessionHeader(const char* header, char* session, uint32_t size);
-// Applies a DESCRIBE body: codecs and controls into the context. False when
-// it has no video media or no control after it.
+// Applies a DESCRIBE body: codecs, controls, and the video's MPEG-4
+// configuration and x-dimensions into the context. False when it has no
+// video media or no control after it.
 bool ApplySdp(IPCamContext* context, const char* body);
 
 // The path of the selected stream (slot 0 when videoStream is out of range).

@@ -1,6 +1,9 @@
 #include "camera/StreamCutter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "camera/DeviceStream.h"
 #include "camera/FrameEvents.h"
@@ -19,28 +22,34 @@ Mpeg4Code ClassifyMpeg4(int code) {
 
 // Offset of the next 00 00 01 prefix at or after from whose code byte is
 // held too, or -1. A prefix without its code byte cannot be classified yet.
+// memchr finds the 01 of each candidate; the two bytes before it decide.
 int64_t FindStartCode(const RingBuffer& ring, uint32_t from) {
-  const uint32_t count = ring.Count();
-  for (uint64_t i = from; i + 3 < count; ++i) {
-    if (ring.PeekByte(static_cast<uint32_t>(i + 2)) > 1) {
-      i += 2;  // neither of the next two positions can start a prefix
-      continue;
-    }
-    if (ring.PeekByte(static_cast<uint32_t>(i)) == 0 &&
-        ring.PeekByte(static_cast<uint32_t>(i + 1)) == 0 &&
-        ring.PeekByte(static_cast<uint32_t>(i + 2)) == 1) {
-      return static_cast<int64_t>(i);
-    }
+  const uint64_t count = ring.Count();
+  for (uint64_t j = uint64_t{from} + 2; j + 1 < count;) {
+    const int64_t one = ring.Find(1, static_cast<uint32_t>(j));
+    if (one < 0 || uint64_t(one) + 1 >= count) return -1;
+    const uint32_t at = static_cast<uint32_t>(one);
+    if (ring.PeekByte(at - 1) == 0 && ring.PeekByte(at - 2) == 0) return at - 2;
+    j = uint64_t(one) + 1;
   }
   return -1;
 }
 
-int64_t FindMarker(const RingBuffer& ring, uint32_t from) {
-  const uint32_t count = ring.Count();
-  for (uint32_t i = from; i < count; ++i) {
-    if (ring.PeekByte(i) == 0xFF) return i;
+// A scan state that describes the bytes held now, fresh when the buffer was
+// emptied since it was taken.
+FrameScanState& CurrentScan(IPCamContext* context) {
+  FrameScanState& scan = context->videoScan;
+  const uint32_t generation = context->ringBuffer.Generation();
+  if (scan.generation != generation) {
+    scan = FrameScanState{};
+    scan.generation = generation;
   }
-  return -1;
+  return scan;
+}
+
+void StartNextFrame(IPCamContext* context) {
+  context->videoScan = FrameScanState{};
+  context->videoScan.generation = context->ringBuffer.Generation();
 }
 
 // Markers followed by a length: all but SOI, EOI, TEM, RSTn, a stuffed
@@ -50,17 +59,27 @@ bool HasLength(int marker) {
            marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7));
 }
 
-// Moves the first length bytes out of the ring buffer into a record and
-// returns it; null (the bytes dropped) when no record can be had.
+// Moves the first length bytes out of the ring buffer into a record, after
+// prefix (prefixLength bytes, may be none), and returns it; null (the bytes
+// dropped) when no record can be had.
 IPCamFrame* TakeFrame(IPCamContext* context, uint32_t type, uint32_t length,
-                      platform::FileTime time) {
-  IPCamFrame* frame = LibraryFrameHeap().Allocate(type, length, time.low, time.high, nullptr);
+                      platform::FileTime time, const std::vector<uint8_t>* prefix = nullptr) {
+  const uint32_t prefixLength = prefix ? static_cast<uint32_t>(prefix->size()) : 0;
+  IPCamFrame* frame =
+      LibraryFrameHeap().Allocate(type, prefixLength + length, time.low, time.high, nullptr);
   if (!frame) {
     context->ringBuffer.Discard(length);
     return nullptr;
   }
-  context->ringBuffer.Read(frame->Payload(), length);
+  if (prefixLength) std::memcpy(frame->Payload(), prefix->data(), prefixLength);
+  context->ringBuffer.Read(frame->Payload() + prefixLength, length);
   return frame;
+}
+
+// A frame that begins with an intra picture (vop_coding_type 0) but not with
+// the configuration headers, which the SDP then supplies.
+bool IntraPictureWithoutHeaders(const RingBuffer& ring, uint32_t length) {
+  return length > 4 && ring.PeekByte(3) == 0xB6 && (ring.PeekByte(4) >> 6) == 0;
 }
 
 }  // namespace
@@ -124,43 +143,53 @@ int ParseVolSize(const IPCamFrame* frame, int32_t* width, int32_t* height) {
 
 int CutMpeg4Frames(IPCamContext* context) {
   RingBuffer& ring = context->ringBuffer;
-  enum class Kind { kNone, kKey, kOther };
+  enum Kind : uint8_t { kNone, kKey, kOther };
   for (;;) {
-    Kind kind = Kind::kNone;
-    bool pictureSeen = false;
-    uint32_t position = 0;
+    // Where the last call stopped: the frame still arriving is not scanned
+    // again. The last three bytes searched may begin a prefix that the
+    // next bytes complete.
+    FrameScanState& scan = CurrentScan(context);
     int64_t end = -1;
     while (end < 0) {
-      int64_t i = FindStartCode(ring, position);
-      if (i < 0) return 0;
-      if (kind == Kind::kNone && i > 0) {
+      int64_t i = FindStartCode(ring, std::max(scan.position, scan.searchFrom));
+      if (i < 0) {
+        const uint32_t count = ring.Count();
+        scan.searchFrom = std::max(scan.position, count >= 3 ? count - 3 : 0u);
+        return 0;
+      }
+      scan.searchFrom = 0;
+      if (scan.kind == kNone && i > 0) {
         ring.Discard(static_cast<uint32_t>(i));
         i = 0;
+        scan.position = 0;
       }
       if (StopRequested(context)) return IPCAM_IS_OVER;
       const uint32_t at = static_cast<uint32_t>(i);
-      if (pictureSeen) {
+      if (scan.pictureSeen) {
         end = at;
         break;
       }
       switch (ClassifyMpeg4(ring.PeekByte(at + 3))) {
         case Mpeg4Code::kPicture:
-          if (kind == Kind::kOther) end = at;
-          if (kind == Kind::kNone) kind = Kind::kOther;
-          if (kind == Kind::kKey) pictureSeen = true;
+          if (scan.kind == kOther) end = at;
+          if (scan.kind == kNone) scan.kind = kOther;
+          if (scan.kind == kKey) scan.pictureSeen = true;
           break;
         case Mpeg4Code::kHeader:
-          if (kind == Kind::kOther) end = at;
-          if (kind == Kind::kNone) kind = Kind::kKey;
+          if (scan.kind == kOther) end = at;
+          if (scan.kind == kNone) scan.kind = kKey;
           break;
         case Mpeg4Code::kOther:
           break;
       }
-      position = at + 4;
+      scan.position = at + 4;
     }
 
     const uint32_t length = static_cast<uint32_t>(end);
-    const bool key = kind == Kind::kKey;
+    const bool completed = !context->videoConfig.empty() && scan.kind == kOther &&
+                           IntraPictureWithoutHeaders(ring, length);
+    const bool key = scan.kind == kKey || completed;
+    StartNextFrame(context);
     if (context->connectionStart && !key) {
       ring.Discard(length);
       continue;
@@ -168,7 +197,8 @@ int CutMpeg4Frames(IPCamContext* context) {
     if (key) context->connectionStart = 0;
 
     const platform::FileTime time = platform::LocalFileTime();
-    IPCamFrame* frame = TakeFrame(context, key ? IPCAM_FRAME_I : IPCAM_FRAME_P, length, time);
+    IPCamFrame* frame = TakeFrame(context, key ? IPCAM_FRAME_I : IPCAM_FRAME_P, length, time,
+                                  completed ? &context->videoConfig : nullptr);
     if (frame) {
       if (key) {
         // The stream information is shared with the audio worker.
@@ -187,46 +217,57 @@ int CutMpeg4Frames(IPCamContext* context) {
 int CutJpegPictures(IPCamContext* context) {
   RingBuffer& ring = context->ringBuffer;
   for (;;) {
-    bool started = false;
-    bool inScan = false;  // past the start of scan: no segment lengths any more
-    uint32_t position = 0;
+    // As in the MPEG-4 cutter, the walk goes on where the last call stopped.
+    FrameScanState& scan = CurrentScan(context);
     int64_t end = -1;
     while (end < 0) {
-      int64_t i = FindMarker(ring, position);
-      if (i < 0) return 0;
-      if (!started && i > 0) {
+      int64_t i = ring.Find(0xFF, std::max(scan.position, scan.searchFrom));
+      if (i < 0) {
+        scan.searchFrom = std::max(scan.position, ring.Count());
+        return 0;
+      }
+      scan.searchFrom = 0;
+      if (!scan.kind && i > 0) {
         ring.Discard(static_cast<uint32_t>(i));
         i = 0;
+        scan.position = 0;
       }
       if (StopRequested(context)) return IPCAM_IS_OVER;
       const uint32_t at = static_cast<uint32_t>(i);
-      if (at + 1 >= ring.Count()) return 0;  // the marker's second byte is still to come
+      if (at + 1 >= ring.Count()) {  // the marker's second byte is still to come
+        scan.searchFrom = at;
+        return 0;
+      }
       const int marker = ring.PeekByte(at + 1);
       if (marker == 0xD8) {
-        if (started && at > 0) ring.Discard(at);  // an unfinished picture
-        started = true;
-        inScan = false;
-        position = 2;
+        if (scan.kind && at > 0) ring.Discard(at);  // an unfinished picture
+        scan.kind = 1;
+        scan.inScan = false;
+        scan.position = 2;
       } else if (marker == 0xD9) {
-        if (started) {
+        if (scan.kind) {
           end = at + 2;
         } else {
           ring.Discard(at + 2);
-          position = 0;
+          scan.position = 0;
         }
-      } else if (started && !inScan && HasLength(marker)) {
+      } else if (scan.kind && !scan.inScan && HasLength(marker)) {
         // Segment bytes (tables above all) may hold FF D8 or FF D9: skip
         // them whole, once their length has arrived. Inside the scan a
         // stray marker must not make the cutter jump over the end of
         // picture, so lengths count only before it.
-        if (at + 3 >= ring.Count()) return 0;
+        if (at + 3 >= ring.Count()) {
+          scan.searchFrom = at;
+          return 0;
+        }
         const uint32_t segment = static_cast<uint32_t>(ring.PeekByte(at + 2) << 8 | ring.PeekByte(at + 3));
-        position = at + 2 + (segment >= 2 ? segment : 0);
-        if (marker == 0xDA) inScan = true;
+        scan.position = at + 2 + (segment >= 2 ? segment : 0);
+        if (marker == 0xDA) scan.inScan = true;
       } else {
-        position = at + (marker == 0xFF ? 1 : 2);  // a fill byte may precede a marker
+        scan.position = at + (marker == 0xFF ? 1 : 2);  // a fill byte may precede a marker
       }
     }
+    StartNextFrame(context);
 
     const platform::FileTime time = platform::LocalFileTime();
     if (context->connectionStart) {

@@ -149,11 +149,12 @@ int ConnectOwnPorts(IPCamContext* c, int32_t which) {
 // token of a cut text would be a wrong password to the device.
 int RequestStream(IPCamContext* c, std::atomic<int>* socket, int32_t port, const char* kind,
                   int32_t stream, bool tellRefusal) {
-  if (!ConnectTcp(socket, c->CameraIp().c_str(), port)) return IPCAM_SETSOCKET_IS_ER;
+  const std::string address = c->CameraIp();
+  if (!ConnectTcp(socket, address.c_str(), port)) return IPCAM_SETSOCKET_IS_ER;
   char request[kStreamRequestCapacity];
   int length = std::snprintf(request, sizeof request,
-                             "GET /GetStream.cgi?%s=%d HTTP/1.1\r\nAuthorization:Basic %s\r\n\r\n", kind,
-                             stream, c->fullAuthToken);
+                             "GET /GetStream.cgi?%s=%d HTTP/1.1\r\nHost:%s\r\nAuthorization:Basic %s\r\n\r\n",
+                             kind, stream, HostField(address.c_str(), port).c_str(), c->fullAuthToken);
   if (length <= 0 || length >= static_cast<int>(sizeof request) ||
       SendAll(*socket, request, static_cast<uint32_t>(length), Set_Timeout) != length) {
     CloseSocket(socket);

@@ -59,11 +59,23 @@ FileTime SystemFileTime() {
 FileTime LocalFileTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
+  // Every frame is stamped with the local time, and the conversion costs
+  // more than the rest of stamping it. The offset from UTC changes only at a
+  // whole second, or when tzset gives the zone another offset, so it is
+  // taken again only then; each thread keeps its own.
+  thread_local time_t offsetSecond = -1;
+  thread_local long offsetZone = 0;
+  thread_local long offset = 0;
+  if (now.tv_sec != offsetSecond || ::timezone != offsetZone) {
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    offset = local.tm_gmtoff;
+    offsetSecond = now.tv_sec;
+    offsetZone = ::timezone;
+  }
   // The local wall-clock time counted as if it were UTC, as the file times
   // of the original platform's local clock are.
-  return FromUnix(now.tv_sec + local.tm_gmtoff, now.tv_nsec);
+  return FromUnix(now.tv_sec + offset, now.tv_nsec);
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core libxcb1-dev xvfb
   python3 python3-gi gir1.2-gst-rtsp-server-1.0
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  nginx
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -51,9 +51,19 @@ constexpr StatusName kStatusNames[] = {
     {IPCAM_IS_OVER, "IPCAM_IS_OVER"},
 };
 
-// The site's host as the 8-bit text the library takes: UTF-8, at most
-// kMaxHostBytes bytes, never cutting a character. The field itself may lack
-// its terminator.
+std::u16string Widen(const char* text, size_t length) {
+  std::u16string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) out.push_back(static_cast<unsigned char>(text[i]));
+  return out;
+}
+
+uint64_t UtcSecond() { return platform::SystemFileTime().Value() / 10000000ULL; }
+
+}  // namespace
+
+// UTF-8 stands for the handheld's 8-bit code page; the field may lack its
+// terminator, and a character is never cut in two.
 std::string HostText(const char16_t (&field)[100]) {
   const std::u16string wide = FieldText(field);
   std::string out;
@@ -91,17 +101,6 @@ std::string HostText(const char16_t (&field)[100]) {
   }
   return out;
 }
-
-std::u16string Widen(const char* text, size_t length) {
-  std::u16string out;
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) out.push_back(static_cast<unsigned char>(text[i]));
-  return out;
-}
-
-uint64_t UtcSecond() { return platform::SystemFileTime().Value() / 10000000ULL; }
-
-}  // namespace
 
 std::string CameraStatusText(int status) {
   for (const StatusName& entry : kStatusNames) {

@@ -69,5 +69,8 @@ IPCamVideoParams InitSetVideoRecord();
 // sleep (0 a yield), or -1 for none.
 int PacingPauseMs(int q, int lowMark, int highMark, bool keyFrame);
 
+// A site's host as the 8-bit text handed to IPCamCreate: at most 100 bytes.
+std::string HostText(const char16_t (&field)[100]);
+
 // The status text of the connection wait's n-th turn (n from 1).
 std::string ConnectingText(int n);

@@ -72,33 +72,43 @@ TEST_F(CgiClientTest, RequestTextsByteForByte) {
     const char* raw;
   } cases[] = {
       {"admin", "secret", "GetNetwork.cgi", nullptr, 1,
-       "GET /GetNetwork.cgi HTTP/1.1\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
-      {"", "", "GetNetwork.cgi", nullptr, 1, "GET /GetNetwork.cgi HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"},
+       "GET /GetNetwork.cgi HTTP/1.1\r\nHost:{host}\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
+      {"", "", "GetNetwork.cgi", nullptr, 1, "GET /GetNetwork.cgi HTTP/1.1\r\nHost:{host}\r\nConnection: Keep-Alive\r\n\r\n"},
       {"admin", "", "GetNetwork.cgi?CH=1", nullptr, 1,
-       "GET /GetNetwork.cgi?CH=1 HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"},
+       "GET /GetNetwork.cgi?CH=1 HTTP/1.1\r\nHost:{host}\r\nConnection: Keep-Alive\r\n\r\n"},
       {"admin", "secret", "SetPTZ.cgi", "CH=1&PTZCmd=2", 1,
-       "GET /SetPTZ.cgi?CH=1&PTZCmd=2 HTTP/1.1\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
-      {"", "secret", "SetPTZ.cgi", "CH=1", 1, "GET /SetPTZ.cgi?CH=1 HTTP/1.1\r\n\r\n"},
+       "GET /SetPTZ.cgi?CH=1&PTZCmd=2 HTTP/1.1\r\nHost:{host}\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
+      {"", "secret", "SetPTZ.cgi", "CH=1", 1, "GET /SetPTZ.cgi?CH=1 HTTP/1.1\r\nHost:{host}\r\n\r\n"},
       {"admin", "secret", "SetPTZ.cgi", "", 1,
-       "GET /SetPTZ.cgi? HTTP/1.1\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
+       "GET /SetPTZ.cgi? HTTP/1.1\r\nHost:{host}\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
       // The CGIs that act without answering: sent, not awaited.
       {"admin", "secret", "Reboot.cgi", "Reboot=1", 0,
-       "GET /Reboot.cgi?Reboot=1 HTTP/1.1\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
-      {"", "", "SetFactoryDefault.cgi", "a=1", 0, "GET /SetFactoryDefault.cgi?a=1 HTTP/1.1\r\n\r\n"},
+       "GET /Reboot.cgi?Reboot=1 HTTP/1.1\r\nHost:{host}\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
+      {"", "", "SetFactoryDefault.cgi", "a=1", 0, "GET /SetFactoryDefault.cgi?a=1 HTTP/1.1\r\nHost:{host}\r\n\r\n"},
       {"admin", "secret", "SetNetwork.cgi", "IP=10.0.0.9", 0,
-       "GET /SetNetwork.cgi?IP=10.0.0.9 HTTP/1.1\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
-      {"", "", "SetMultimedia.cgi", "CH=1&Fps=30", 0, "GET /SetMultimedia.cgi?CH=1&Fps=30 HTTP/1.1\r\n\r\n"},
+       "GET /SetNetwork.cgi?IP=10.0.0.9 HTTP/1.1\r\nHost:{host}\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n"},
+      {"", "", "SetMultimedia.cgi", "CH=1&Fps=30", 0, "GET /SetMultimedia.cgi?CH=1&Fps=30 HTTP/1.1\r\nHost:{host}\r\n\r\n"},
       // Through Get the same CGI is awaited like any other.
-      {"", "", "SetNetwork.cgi", nullptr, 1, "GET /SetNetwork.cgi HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"},
+      {"", "", "SetNetwork.cgi", nullptr, 1, "GET /SetNetwork.cgi HTTP/1.1\r\nHost:{host}\r\nConnection: Keep-Alive\r\n\r\n"},
   };
+  // Every request names the device it is for: HTTP/1.1 servers and proxies
+  // refuse requests without a Host line.
+  const std::string host = "127.0.0.1:" + std::to_string(device_.Port());
+  auto WithHost = [&host](std::string raw) { return raw.replace(raw.find("{host}"), 6, host); };
   size_t count = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
     ASSERT_EQ(client_.SetCredentials(c.user, c.password), 0);
     int result = c.query ? client_.GetWithQuery(c.path, c.query) : client_.Get(c.path);
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(LastRaw(++count), c.raw);
+    EXPECT_EQ(LastRaw(++count), WithHost(c.raw));
   }
+}
+
+TEST(HostFieldTest, PortIsNamedUnlessItIsHttpsOwn) {
+  EXPECT_EQ(ipcam::HostField("10.0.0.5", 80), "10.0.0.5");
+  EXPECT_EQ(ipcam::HostField("10.0.0.5", 8080), "10.0.0.5:8080");
+  EXPECT_EQ(ipcam::HostField("10.0.0.5", 443), "10.0.0.5:443");
 }
 
 TEST_F(CgiClientTest, TokenEncodesTheWholeCredentialsText) {
@@ -207,7 +217,8 @@ TEST_F(CgiClientTest, LongReplyIsReadAndJudgedUpToTheBuffer) {
 }
 
 TEST_F(CgiClientTest, RequestsThatCannotGoOutAreRefusedBeforeConnecting) {
-  const std::string overhead = "GET / HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n";
+  const std::string overhead =
+      "GET / HTTP/1.1\r\nHost:127.0.0.1:" + std::to_string(device_.Port()) + "\r\nConnection: Keep-Alive\r\n\r\n";
   const std::string fits(IPCamCgiClient::kRequestCapacity - 1 - overhead.size(), 'p');
   EXPECT_EQ(client_.Get(fits.c_str()), IPCAM_HTTP_NOT_FOUND_ER);
   EXPECT_EQ(device_.RequestLog().size(), 1u);

@@ -119,4 +119,39 @@ TEST(RingBufferTest, AllocateAndResetEmptyTheBuffer) {
   EXPECT_EQ(buffer.Capacity(), 0u);
 }
 
+TEST(RingBufferTest, FindSearchesBothStretches) {
+  struct Case {
+    uint32_t from;
+    std::string held;
+    char value;
+    uint32_t searchFrom;
+    int64_t found;
+  };
+  // Held from offset 6: four bytes up to the end, the rest from the start.
+  for (const Case& c : {Case{6, "abcdxyzx", 'x', 0, 4}, Case{6, "abcdxyzx", 'x', 5, 7},
+                        Case{6, "abcdxyzx", 'c', 2, 2}, Case{6, "abcdxyzx", 'c', 3, -1},
+                        Case{6, "abcdxyzx", 'q', 0, -1}, Case{6, "abcdxyzx", 'a', 8, -1},
+                        Case{0, "abcd", 'd', 0, 3}, Case{6, "abc", 'c', 0, 2}, Case{0, "", 'a', 0, -1}}) {
+    SCOPED_TRACE(c.held + " from " + std::to_string(c.searchFrom));
+    RingBuffer buffer;
+    Place(buffer, c.from, c.held);
+    EXPECT_EQ(buffer.Find(uint8_t(c.value), c.searchFrom), c.found);
+  }
+  EXPECT_EQ(RingBuffer().Find(0, 0), -1);
+}
+
+TEST(RingBufferTest, GrowKeepsTheHeldBytes) {
+  RingBuffer buffer;
+  Place(buffer, 7, "abcdef");  // wraps
+  const uint32_t generation = buffer.Generation();
+  EXPECT_FALSE(buffer.Grow(10));
+  ASSERT_TRUE(buffer.Grow(16));
+  EXPECT_EQ(buffer.Capacity(), 16u);
+  EXPECT_EQ(buffer.Generation(), generation);  // nothing was thrown away
+  EXPECT_EQ(buffer.Write("0123456789", 10), 1);
+  EXPECT_EQ(ReadAll(buffer), "abcdef0123456789");
+  buffer.Reset();
+  EXPECT_NE(buffer.Generation(), generation);
+}
+
 }  // namespace

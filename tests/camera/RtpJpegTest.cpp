@@ -210,4 +210,44 @@ TEST(RtpJpegRebuild, RebuiltPicturesDecodeLikeTheOriginal) {
   }
 }
 
+// RTP/JPEG carries 0 for a size above 2,040; the session's x-dimensions
+// then give it, and the picture decodes as sent.
+TEST(RtpJpegRebuild, WidePicturesTakeTheSessionsSize) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool sessionSize;
+    int decodedWidth, decodedHeight;
+  };
+  for (const Case& c : {Case{"wide, with x-dimensions", 2560, 1440, true, 2560, 1440},
+                        Case{"tall, with x-dimensions", 1000, 2100, true, 1000, 2100},
+                        Case{"wide, without", 2560, 1440, false, 2048, 1440}}) {
+    SCOPED_TRACE(c.name);
+    const auto original = rtsptest::EncodeJpeg({.width = c.width, .height = c.height});
+    const auto expected = rtsptest::DecodeJpeg(original);
+    ASSERT_TRUE(expected.ok);
+    const auto parts = rtsptest::SplitJpeg(original);
+    const int byteWidth = c.width > 2040 ? 0 : c.width;
+    const int byteHeight = c.height > 2040 ? 0 : c.height;
+    const auto packets = rtsptest::PacketiseJpeg(parts, byteWidth, byteHeight, {.fragment = 1400});
+    RecordingCamera camera(IPCAM_CODEC_JPEG);
+    if (c.sessionSize) {
+      camera.context->videoDimensions[0] = uint16_t(c.width);
+      camera.context->videoDimensions[1] = uint16_t(c.height);
+    }
+    const auto wire = rtsptest::InterleaveAll(0, 26, 1, packets);
+    ipcam::MemoryByteSource source(wire.data(), wire.size());
+    while (source.Remaining() > 0) ASSERT_EQ(ipcam::ReadInterleavedFrame(camera.context.get(), source, nullptr), 0);
+    const auto pictures = camera.OfType(IPCAM_FRAME_I);
+    ASSERT_EQ(pictures.size(), 1u);
+    const auto decoded = rtsptest::DecodeJpeg(pictures[0].payload);
+    EXPECT_EQ(decoded.width, c.decodedWidth);
+    EXPECT_EQ(decoded.height, c.decodedHeight);
+    if (c.sessionSize) {
+      EXPECT_TRUE(decoded.ok);
+      EXPECT_TRUE(decoded.rgb == expected.rgb);
+    }
+  }
+}
+
 }  // namespace

@@ -124,6 +124,51 @@ TEST(ApplySdp, ControlsAndCodecs) {
   }
 }
 
+// The video section's MPEG-4 configuration and x-dimensions; a new SDP
+// replaces what an earlier one gave.
+TEST(ApplySdp, VideoConfigurationAndDimensions) {
+  struct Case {
+    const char* name;
+    const char* attributes;  // lines of the video section
+    std::vector<uint8_t> config;
+    uint16_t width, height;
+  };
+  const std::vector<uint8_t> vol = {0, 0, 1, 0xB0, 0x01, 0, 0, 1, 0x20, 0xAB};
+  const std::vector<Case> cases = {
+      {"config and size",
+       "a=fmtp:96 profile-level-id=1;config=000001B00100000120aB\r\n"
+       "a=x-dimensions:2560,1440\r\n",
+       vol, 2560, 1440},
+      {"config", "a=fmtp:96 profile-level-id=1; config=000001B00100000120aB;x=1\r\n", vol, 0, 0},
+      {"config first", "a=fmtp:96 config=000001b00100000120ab\r\n", vol, 0, 0},
+      {"not a start code", "a=fmtp:96 config=0000020001\r\n", {}, 0, 0},
+      {"not hexadecimal", "a=fmtp:96 config=000001B0zz\r\n", {}, 0, 0},
+      {"another parameter's name", "a=fmtp:96 myconfig=000001B001\r\n", {}, 0, 0},
+      {"size with blanks", "a=x-dimensions: 640 , 2100\r\n", {}, 640, 2100},
+      {"size out of range", "a=x-dimensions:70000,1440\r\n", {}, 0, 0},
+      {"size without height", "a=x-dimensions:2560\r\n", {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IPCamContext context("127.0.0.1", 80, "", "", 1, IPCAM_PROTOCOL_RTSP);
+    context.videoConfig = {9};
+    context.videoDimensions[0] = context.videoDimensions[1] = 9;
+    const std::string sdp = std::string("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\n") +
+                            c.attributes + "a=control:v\r\n";
+    ASSERT_TRUE(ipcam::ApplySdp(&context, sdp.c_str()));
+    EXPECT_EQ(context.videoConfig, c.config);
+    EXPECT_EQ(context.videoDimensions[0], c.width);
+    EXPECT_EQ(context.videoDimensions[1], c.height);
+  }
+  // An odd count of digits is no configuration; the audio's is not the video's.
+  IPCamContext context("127.0.0.1", 80, "", "", 1, IPCAM_PROTOCOL_RTSP);
+  ASSERT_TRUE(ipcam::ApplySdp(&context,
+                              "m=video 0 RTP/AVP 96\r\na=control:v\r\nm=audio 0 RTP/AVP 97\r\n"
+                              "a=fmtp:97 config=000001B001\r\na=x-dimensions:2560,1440\r\n"));
+  EXPECT_TRUE(context.videoConfig.empty());
+  EXPECT_EQ(context.videoDimensions[0], 0);
+}
+
 // ---- The session against the emulator's RTSP responder ------------------
 
 class RtspConnect : public ::testing::Test {

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +38,9 @@ constexpr uint64_t kStreamMs = 15000;
 
 class GstreamerServer {
  public:
-  bool Start() {
+  // Size, rate, MPEG-4 bit rate and picture pattern of the served streams.
+  bool Start(const char* width = "320", const char* height = "240", const char* fps = "15",
+             const char* bitrate = "200000", const char* pattern = "ball") {
     const std::string script = (std::filesystem::path(__FILE__).parent_path() / "rtsp_server.py").string();
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
@@ -45,7 +50,7 @@ class GstreamerServer {
       dup2(out[1], STDOUT_FILENO);
       // Port 0: the server binds a free port itself and names it, so that
       // no other test can take the port between a probe and the bind.
-      execl("/usr/bin/python3", "python3", script.c_str(), "0", "320", "240", "15", nullptr);
+      execl("/usr/bin/python3", "python3", script.c_str(), "0", width, height, fps, bitrate, pattern, nullptr);
       _exit(127);
     }
     close(out[1]);
@@ -217,8 +222,10 @@ class PictureCountingSource : public ipcam::ByteSource {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     for (int i = 0; i + 4 < r; ++i) {
       if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB6) {
+        const bool intra = (bytes[i + 4] >> 6) == 0;
+        if (intra && intraPictures == 0) picturesBeforeIntra = pictures;
         ++pictures;
-        if ((bytes[i + 4] >> 6) == 0) ++intraPictures;
+        if (intra) ++intraPictures;
       }
     }
     return r;
@@ -231,29 +238,102 @@ class PictureCountingSource : public ipcam::ByteSource {
   }
   int pictures = 0;
   int intraPictures = 0;
+  int picturesBeforeIntra = -1;
 
  private:
   ipcam::SocketByteSource socket_;
 };
 
-// With the VOL only in the SDP the cutter never sees a key frame, so the
-// client delivers nothing at all, not even for intra pictures.
-TEST_F(RtspInterop, Mpeg4WithoutInBandHeadersDeliversNothing) {
+// With the VOL only in the SDP (config-interval=0) key frames are intra
+// pictures that the SDP's configuration completes. The first client starts
+// at an intra picture; a second one joins the shared stream in the middle
+// of a group of pictures and starts at the next. Every frame decodes.
+TEST_F(RtspInterop, Mpeg4ConfigurationOnlyInTheSdp) {
   Connect("mpeg4-sdp-only");
-  IPCamContext* context = camera_.context.get();
+  const std::vector<uint8_t> config = camera_.context->videoConfig;
+  ASSERT_GE(config.size(), 4u);
+  ReadFor(kStreamMs, 5);
+  ASSERT_GE(VideoFrames().size(), 5u);
+
+  // The first client goes on reading while the second joins.
+  std::atomic<bool> stop{false};
+  std::thread first([this, &stop] {
+    while (!stop && ipcam::ReadRtspVideo(camera_.context.get()) == 0) {
+    }
+  });
+  RecordingCamera late;
+  IPCamContext* context = late.context.get();
+  context->rtspPort = server_->Port();
+  CopyText(context->rtspPaths[0], kRtspPathSize, "mpeg4-sdp-only");
+  ASSERT_EQ(ipcam::ConnectRtsp(context, 0), 0);
   PictureCountingSource source(&context->rtspSocket);
   const ipcam::ReportSender send = [context](const uint8_t* data, uint32_t length) {
     ipcam::SendAll(context->rtspSocket.load(), data, length, ipcam::Set_Timeout);
   };
-  // Two intra pictures: the first and the next group's.
   const uint64_t deadline = platform::CurrentClock().MonotonicMs() + kStreamMs;
-  while (source.intraPictures < 2 && platform::CurrentClock().MonotonicMs() < deadline) {
+  while (late.OfType(IPCAM_FRAME_P).size() < 4 && platform::CurrentClock().MonotonicMs() < deadline) {
     ASSERT_EQ(ipcam::ReadInterleavedFrame(context, source, send), 0);
   }
-  EXPECT_GE(source.intraPictures, 2);
-  EXPECT_GT(source.pictures, source.intraPictures);
-  EXPECT_TRUE(camera_.frames.empty());
-  EXPECT_EQ(context->connectionStart, 1);
+  stop = true;
+  first.join();
+  ipcam::TeardownAndClose(context);
+  EXPECT_GT(source.picturesBeforeIntra, 0) << "the second client joined at an intra picture";
+
+  for (const auto* frames : {&camera_.frames, &late.frames}) {
+    ASSERT_GE(frames->size(), 2u);
+    ASSERT_EQ((*frames)[0].type, uint32_t(IPCAM_FRAME_INFO));
+    EXPECT_EQ(InfoOf((*frames)[0]).width, kWidth);
+    EXPECT_EQ(InfoOf((*frames)[0]).height, kHeight);
+    std::vector<std::vector<uint8_t>> payloads;
+    for (const auto& frame : *frames) {
+      if (frame.type != IPCAM_FRAME_I && frame.type != IPCAM_FRAME_P) continue;
+      if (payloads.empty()) {
+        EXPECT_EQ(frame.type, uint32_t(IPCAM_FRAME_I));
+      }
+      const bool configured = std::equal(config.begin(), config.end(), frame.payload.begin(),
+                                         frame.payload.begin() + long(std::min(config.size(), frame.payload.size())));
+      EXPECT_EQ(frame.type == IPCAM_FRAME_I, configured);
+      payloads.push_back(frame.payload);
+    }
+    ASSERT_GE(payloads.size(), 5u);
+    for (size_t n = 1; n <= payloads.size(); n += 2) {
+      const auto picture = emu::DecodeMpeg4({payloads.begin(), payloads.begin() + long(n)});
+      ASSERT_TRUE(picture.has_value()) << n;
+      EXPECT_EQ(picture->width, kWidth);
+      EXPECT_EQ(picture->height, kHeight);
+    }
+  }
+}
+
+// Pictures wider than RTP/JPEG can say (the SDP's x-dimensions give the
+// size) and larger than the first buffer: noise at 2560x1440.
+TEST(RtspInteropWide, LargeWideJpegPicturesDecode) {
+  GstreamerServer server;
+  ASSERT_TRUE(server.Start("2560", "1440", "2", "200000", "snow")) << "GStreamer's RTSP server did not start";
+  const int32_t savedGet = ipcam::Get_Timeout;
+  ipcam::Get_Timeout = kReceiveTimeoutMs;
+  RecordingCamera camera(IPCAM_CODEC_JPEG);
+  IPCamContext* context = camera.context.get();
+  context->rtspPort = server.Port();
+  CopyText(context->rtspPaths[0], kRtspPathSize, "jpeg");
+  ASSERT_EQ(ipcam::ConnectRtsp(context, 0), 0);
+  EXPECT_EQ(context->videoDimensions[0], 2560);
+  EXPECT_EQ(context->videoDimensions[1], 1440);
+  const uint64_t deadline = platform::CurrentClock().MonotonicMs() + kStreamMs;
+  while (camera.OfType(IPCAM_FRAME_I).size() < 2 && platform::CurrentClock().MonotonicMs() < deadline) {
+    ASSERT_EQ(ipcam::ReadRtspVideo(context), 0);
+  }
+  ipcam::TeardownAndClose(context);
+  ipcam::Get_Timeout = savedGet;
+  const auto pictures = camera.OfType(IPCAM_FRAME_I);
+  ASSERT_EQ(pictures.size(), 2u);
+  for (const auto& picture : pictures) {
+    EXPECT_GT(picture.payload.size(), ipcam::kRtspRingCapacity);
+    const auto decoded = rtsptest::DecodeJpeg(picture.payload);
+    EXPECT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.width, 2560);
+    EXPECT_EQ(decoded.height, 1440);
+  }
 }
 
 }  // namespace

@@ -226,6 +226,58 @@ TEST(ReadInterleaved, RoomForTheRebuiltHeaderToo) {
   EXPECT_EQ(decoded.width, 160);
 }
 
+// Pictures larger than the buffer's first size come out whole; one larger
+// than its bound is dropped with a status, and the stream goes on after it.
+TEST(ReadInterleaved, LargePicturesUpToTheBound) {
+  const auto real = rtsptest::EncodeJpeg({.width = 1280, .height = 720, .quality = 95, .noise = true});
+  ASSERT_GT(real.size(), ipcam::kRtspRingCapacity);
+  // Scan data only, as large as the bound allows beside one more packet.
+  auto synthetic = [](uint32_t size) {
+    rtsptest::JpegParts parts;
+    parts.scan.assign(size, 0x55);
+    parts.scan.push_back(0xFF);
+    parts.scan.push_back(0xD9);
+    return parts;
+  };
+  struct Case {
+    const char* name;
+    rtsptest::JpegParts parts;
+    bool delivered;
+  };
+  const std::vector<Case> cases = {
+      {"a 1280x720 picture at quality 95", rtsptest::SplitJpeg(real), true},
+      {"just below the bound", synthetic(ipcam::kRtspRingLimit - 70000), true},
+      {"above the bound", synthetic(ipcam::kRtspRingLimit + 1), false},
+  };
+  const auto small = rtsptest::SplitJpeg(rtsptest::EncodeJpeg({}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingCamera camera(IPCAM_CODEC_JPEG);
+    const auto packets = rtsptest::PacketiseJpeg(c.parts, 1280, 720, {.q = 255, .inBandTables = true, .fragment = 60000});
+    Bytes wire = rtsptest::InterleaveAll(0, 26, 1, packets);
+    ipcam::MemoryByteSource source(wire.data(), wire.size());
+    int result = 0;
+    while (source.Remaining() > 0 && result == 0) result = ipcam::ReadInterleavedFrame(camera.context.get(), source, nullptr);
+    const auto pictures = camera.OfType(IPCAM_FRAME_I);
+    if (c.delivered) {
+      EXPECT_EQ(result, 0);
+      ASSERT_EQ(pictures.size(), 1u);
+      EXPECT_EQ(pictures[0].payload.size(), 623 + c.parts.scan.size());
+      if (c.parts.tables.empty()) continue;
+      const auto decoded = rtsptest::DecodeJpeg(pictures[0].payload);
+      EXPECT_TRUE(decoded.ok);
+      EXPECT_EQ(decoded.width, 1280);
+      EXPECT_EQ(decoded.height, 720);
+      continue;
+    }
+    EXPECT_EQ(result, IPCAM_VIDEO_GETFRAME_IS_ER);
+    EXPECT_TRUE(pictures.empty());
+    EXPECT_EQ(camera.context->ringBuffer.Count(), 0u);
+    EXPECT_EQ(ReadAll(camera, rtsptest::InterleaveAll(0, 26, uint16_t(1 + packets.size()), rtsptest::PacketiseJpeg(small, 160, 120, {}))), 0);
+    EXPECT_EQ(camera.OfType(IPCAM_FRAME_I).size(), 1u);
+  }
+}
+
 TEST(ReadInterleaved, StopsWhenTheCameraStops) {
   RecordingCamera camera;
   camera.context->sessionRunning = 0;

@@ -76,6 +76,7 @@ struct JpegOptions {
   int quality = 50;
   bool verticalSubsampling = true;  // 4:2:0; false gives 4:2:2
   int restartInterval = 0;          // in MCUs
+  bool noise = false;               // pseudo-random pixels: a large picture
 };
 
 // A picture with detail in both directions, so that the scan is not trivial.
@@ -104,12 +105,16 @@ inline std::vector<uint8_t> EncodeJpeg(const JpegOptions& options) {
   info.restart_interval = static_cast<unsigned>(options.restartInterval);
   jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(size_t(options.width) * 3);
+  uint32_t noise = 1;
   while (info.next_scanline < info.image_height) {
     const int y = int(info.next_scanline);
     for (int x = 0; x < options.width; ++x) {
       row[size_t(x) * 3] = uint8_t(x * 255 / options.width);
       row[size_t(x) * 3 + 1] = uint8_t(y * 255 / options.height);
       row[size_t(x) * 3 + 2] = uint8_t(((x / 8 + y / 8) % 2) * 200);
+    }
+    if (options.noise) {
+      for (auto& value : row) value = uint8_t((noise = noise * 1103515245u + 12345u) >> 16);
     }
     JSAMPROW pointer = row.data();
     jpeg_write_scanlines(&info, &pointer, 1);

@@ -212,6 +212,34 @@ TEST(CutMpeg4Frames, KeyFrameAnnouncesTheLayerSize) {
   }
 }
 
+// A stream whose configuration is only in the SDP: intra pictures get it in
+// front and are key frames; without it they wait like any picture.
+TEST(CutMpeg4Frames, SdpConfigurationCompletesIntraPictures) {
+  const Bytes config = Join({Code(0xB0), Code(0x00), VolHeader(Vol{.width = 176, .height = 144})});
+  const Bytes intra = Code(0xB6, {0x10, 1});
+  const Bytes predicted = Code(0xB6, {0x50, 2});
+  const Bytes held = Join({predicted, intra, predicted, Code(0xB3), intra, Code(0xB6, {0x10})});
+  for (bool withConfig : {true, false}) {
+    SCOPED_TRACE(withConfig);
+    RecordingCamera camera;
+    if (withConfig) camera.context->videoConfig = config;
+    Hold(camera, held);
+    ASSERT_EQ(ipcam::CutMpeg4Frames(camera.context.get()), 0);
+    if (!withConfig) {
+      EXPECT_TRUE(camera.frames.empty());
+      continue;
+    }
+    ASSERT_EQ(camera.Types(), (std::vector<uint32_t>{IPCAM_FRAME_INFO, IPCAM_FRAME_I, IPCAM_FRAME_P, IPCAM_FRAME_I}));
+    IPCamStreamInfo info;
+    std::memcpy(&info, camera.frames[0].payload.data(), sizeof info);
+    EXPECT_EQ(info.width, 176);
+    EXPECT_EQ(info.height, 144);
+    EXPECT_EQ(camera.frames[1].payload, Join({config, intra}));
+    EXPECT_EQ(camera.frames[2].payload, Join({predicted, Code(0xB3)}));
+    EXPECT_EQ(camera.frames[3].payload, Join({config, intra}));
+  }
+}
+
 TEST(CutMpeg4Frames, StopsWhenTheCameraStops) {
   RecordingCamera camera;
   camera.context->connectionStart = 0;
@@ -295,6 +323,84 @@ TEST(CutJpegPictures, CutsAtEachEndOfPicture) {
     if (!c.pictures.empty()) {
       EXPECT_EQ(camera.frames[0].type, uint32_t(IPCAM_FRAME_INFO));
       EXPECT_EQ(camera.OfType(IPCAM_FRAME_INFO).size(), 1u);
+    }
+  }
+}
+
+// The cutters go on where their last call stopped. However the bytes
+// arrive, one at a time or in two pieces split at any byte, and wherever
+// the ring buffer wraps, the records are those of the bytes cut at once.
+struct CutRun {
+  std::vector<rtsptest::Delivered> frames;
+  uint32_t left = 0;
+};
+
+CutRun CutInPieces(int32_t codec, const Bytes& stream, const std::vector<size_t>& splits, uint32_t wrapAt) {
+  RecordingCamera camera(codec);
+  auto& ring = camera.context->ringBuffer;
+  ring.Allocate(uint32_t(stream.size()) + 13);
+  // Move the empty buffer's positions so that the stream wraps at wrapAt.
+  const Bytes filler(ring.Capacity() - wrapAt, 0xEE);
+  ring.Write(filler.data(), uint32_t(filler.size()));
+  ring.Discard(uint32_t(filler.size()));
+  size_t from = 0;
+  std::vector<size_t> ends = splits;
+  ends.push_back(stream.size());
+  for (size_t end : ends) {
+    if (end > from) ring.Write(stream.data() + from, uint32_t(end - from));
+    from = end;
+    const int r = codec == IPCAM_CODEC_MPEG4 ? ipcam::CutMpeg4Frames(camera.context.get())
+                                             : ipcam::CutJpegPictures(camera.context.get());
+    EXPECT_EQ(r, 0);
+  }
+  return {camera.frames, ring.Count()};
+}
+
+void ExpectSameRecords(const CutRun& run, const CutRun& whole) {
+  ASSERT_EQ(run.frames.size(), whole.frames.size());
+  for (size_t i = 0; i < run.frames.size(); ++i) {
+    EXPECT_EQ(run.frames[i].type, whole.frames[i].type) << i;
+    EXPECT_EQ(run.frames[i].payload, whole.frames[i].payload) << i;
+  }
+  EXPECT_EQ(run.left, whole.left);
+}
+
+TEST(StreamCutters, SameRecordsWhereverThePacketsSplit) {
+  const auto mpeg4 = emu::MakeMpeg4Frames({64, 48, emu::PictureSpec::Kind::kGradient}, 4, 2);
+  ASSERT_EQ(mpeg4.size(), 4u);
+  Bytes mpeg4Stream = {9, 0, 0, 9, 0, 0};
+  rtsptest::Append(mpeg4Stream, Code(0xB6, {1, 0, 0}));  // a picture before the first key frame
+  for (const auto& frame : mpeg4) {
+    rtsptest::Append(mpeg4Stream, frame.data);
+    rtsptest::Append(mpeg4Stream, Code(0xB3, {5, 0, 0}));  // a group header, zeros before the next prefix
+  }
+  rtsptest::Append(mpeg4Stream, Code(0xB6, {7}));
+
+  const Bytes jpeg = rtsptest::EncodeJpeg({.width = 48, .height = 32, .restartInterval = 2});
+  Bytes jpegStream = {1, 0xFF, 0xD9, 5, 0xFF};
+  rtsptest::Append(jpegStream, jpeg);
+  rtsptest::Append(jpegStream, {0xFF, 0xD8, 7, 0xFF, 0xFF, 0xD0, 7});  // unfinished
+  rtsptest::Append(jpegStream, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x06, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xD9});
+  rtsptest::Append(jpegStream, jpeg);
+  rtsptest::Append(jpegStream, {0xFF, 0xD8, 0xFF, 0xC4, 0x00});  // a segment length still arriving
+
+  for (const auto& [codec, stream] : {std::pair{IPCAM_CODEC_MPEG4, mpeg4Stream}, std::pair{IPCAM_CODEC_JPEG, jpegStream}}) {
+    SCOPED_TRACE(codec);
+    const uint32_t size = uint32_t(stream.size());
+    const CutRun whole = CutInPieces(codec, stream, {}, size / 2);
+
+    ASSERT_GE(whole.frames.size(), codec == IPCAM_CODEC_MPEG4 ? 5u : 4u);
+
+    std::vector<size_t> everyByte;
+    for (size_t k = 1; k < stream.size(); ++k) everyByte.push_back(k);
+    for (uint32_t wrapAt : {1u, size / 3, size - 1}) {
+      SCOPED_TRACE(wrapAt);
+      ExpectSameRecords(CutInPieces(codec, stream, everyByte, wrapAt), whole);
+    }
+    for (size_t k = 1; k < stream.size(); ++k) {
+      SCOPED_TRACE(k);
+      ExpectSameRecords(CutInPieces(codec, stream, {k}, uint32_t(k * 7 % size) + 1), whole);
+      if (HasFailure()) return;
     }
   }
 }

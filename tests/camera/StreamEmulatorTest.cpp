@@ -239,8 +239,9 @@ TEST_F(StreamEmulatorTest, PictureStreamAndPcmOfTheMyselfFamily) {
   EXPECT_EQ(picture->width, 352);
   EXPECT_EQ(LastInfo().width, 352);
   EXPECT_FALSE(OfType(IPCAM_FRAME_MOTION).empty());
-  const std::string request = device->RequestsFor("GetData.cgi").at(0).raw;
-  EXPECT_EQ(request.find("Authorization"), std::string::npos);
+  const emu::Request request = device->RequestsFor("GetData.cgi").at(0);
+  EXPECT_EQ(request.raw.find("Authorization"), std::string::npos);
+  EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + std::to_string(device->Port()));
 
   EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 1), 0);
   ASSERT_EQ(ReadUntil(context->audioReader, IPCAM_FRAME_AUDIO, 2), 0);
@@ -250,6 +251,25 @@ TEST_F(StreamEmulatorTest, PictureStreamAndPcmOfTheMyselfFamily) {
   EXPECT_EQ(pcm[0] | (pcm[1] << 8), 0);
   EXPECT_GT(static_cast<int16_t>(pcm[2] | (pcm[3] << 8)), 1000);
   EXPECT_EQ(LastInfo().sampleRate, 8000);
+}
+
+TEST_F(StreamEmulatorTest, PictureStreamStartsAfreshAfterADropInMidPicture) {
+  emu::StreamOptions o;
+  o.intervalMs = 5;
+  o.fault = "cut";  // half of the fourth picture, then the device closes
+  StartDevice(emu::Family::kMyself, o);
+  context->videoReader = &ipcam::ReadPictureStream;
+  ASSERT_EQ(ipcam::ConnectPictureStream(context.get(), 0), 0);
+  ASSERT_EQ(ReadUntil(context->videoReader, IPCAM_FRAME_I, 10), IPCAM_VIDEO_GETFRAME_IS_ER);
+  ASSERT_EQ(OfType(IPCAM_FRAME_I).size(), 3u);
+  const Bytes whole = OfType(IPCAM_FRAME_I)[0].payload;
+
+  // The half picture left from the dropped connection is not glued to the
+  // first one of the next.
+  ASSERT_EQ(ipcam::ConnectPictureStream(context.get(), 0), 0);
+  ASSERT_EQ(ReadUntil(context->videoReader, IPCAM_FRAME_I, 4), 0);
+  const Bytes next = OfType(IPCAM_FRAME_I)[3].payload;
+  EXPECT_TRUE(next == whole) << next.size() << " bytes where the picture has " << whole.size();
 }
 
 TEST_F(StreamEmulatorTest, PictureStreamCredentials) {
@@ -270,6 +290,7 @@ TEST_F(StreamEmulatorTest, PictureStreamCredentials) {
   EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 1), 0);
   EXPECT_EQ(ipcam::ConnectPictureStream(context.get(), 7), 0);
   EXPECT_NE(device->RequestsFor("GetAudioData.cgi").back().raw.find("Authorization:Basic "), std::string::npos);
+  EXPECT_EQ(device->RequestsFor("GetAudioData.cgi").back().Header("Host"), "127.0.0.1:" + std::to_string(device->Port()));
 }
 
 }  // namespace

@@ -229,8 +229,9 @@ TEST_F(TransportTest, StreamRequestCarriesTheStreamAndCredentialsOnTheReportedPo
   ASSERT_EQ(received.size(), 2u);
   // The whole credentials: a cut token would be a wrong password.
   const std::string auth = "Authorization:Basic " + TokenOf(std::string(kLongUser) + ":" + kLongPassword);
-  EXPECT_EQ(received[0], "GET /GetStream.cgi?Video=2 HTTP/1.1\r\n" + auth + "\r\n\r\n");
-  EXPECT_EQ(received[1], "GET /GetStream.cgi?Audio=1 HTTP/1.1\r\n" + auth + "\r\n\r\n");
+  const std::string host = "Host:127.0.0.1:" + std::to_string(streamPort) + "\r\n";
+  EXPECT_EQ(received[0], "GET /GetStream.cgi?Video=2 HTTP/1.1\r\n" + host + auth + "\r\n\r\n");
+  EXPECT_EQ(received[1], "GET /GetStream.cgi?Audio=1 HTTP/1.1\r\n" + host + auth + "\r\n\r\n");
   // The port table is asked for without credentials.
   ASSERT_EQ(device.RequestsFor("GetNetwork.cgi").size(), 1u);
   EXPECT_EQ(device.RequestsFor("GetNetwork.cgi")[0].Header("Authorization"), "");

@@ -104,7 +104,8 @@ TEST_F(MyselfDispatch, RequestGoesOutByteForByteWithCredentials) {
   EXPECT_EQ(Run(IPCAM_MYSELF_SET_RESOLUTION, record), 1);
   ASSERT_EQ(device_.RequestLog().size(), 1u);
   EXPECT_EQ(device_.RequestLog()[0].raw,
-            "GET /ChangeResolution.cgi?ResType=2 HTTP/1.1\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n");
+            "GET /ChangeResolution.cgi?ResType=2 HTTP/1.1\r\nHost:127.0.0.1:" + std::to_string(device_.Port()) +
+                "\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n");
 }
 
 TEST_F(MyselfDispatch, ClientFailureIsPassedOnAndFieldsStayUnchanged) {
@@ -532,7 +533,7 @@ TEST_F(MyselfRequests, UserTextCannotAddKeysOrHeaderLines) {
     auto log = device_.RequestLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].query.rfind(c.query, 0), 0u) << log[0].query;
-    EXPECT_EQ(log[0].headers.size(), 1u);  // only the Authorization line
+    EXPECT_EQ(log[0].headers.size(), 2u);  // only the Host and Authorization lines
     EXPECT_EQ(device_.Setting("Name.CameraName"), c.value);
   }
 }

@@ -87,7 +87,8 @@ TEST_F(NetworkCommandSetTest, RequestGoesOutByteForByteWithTheCredentials) {
   auto requests = device_.RequestsFor("SetTime.cgi");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].raw,
-            "GET /SetTime.cgi?NtpIP=pool.ntp.org HTTP/1.1\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n");
+            "GET /SetTime.cgi?NtpIP=pool.ntp.org HTTP/1.1\r\nHost:127.0.0.1:" + std::to_string(device_.Port()) +
+                "\r\nAuthorization:Basic YWRtaW46c2VjcmV0\r\n\r\n");
 }
 
 TEST_F(NetworkCommandSetTest, GetRequestsAskTheirCgi) {

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <utility>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -48,6 +51,32 @@ TEST(ClockTest, FileTimesCountFrom1601) {
   const int64_t offset = static_cast<int64_t>(platform::LocalFileTime().Value()) -
                          static_cast<int64_t>(platform::SystemFileTime().Value());
   EXPECT_NEAR(static_cast<double>(offset) / 1e7, static_cast<double>(local.tm_gmtoff), 2.0);
+}
+
+// The zone's offset is kept for a second, but a zone set anew counts at
+// once.
+TEST(ClockTest, LocalTimeFollowsAZoneChange) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved ? saved : "";
+  auto offsetSeconds = [] {
+    const int64_t offset = static_cast<int64_t>(platform::LocalFileTime().Value()) -
+                           static_cast<int64_t>(platform::SystemFileTime().Value());
+    return static_cast<double>(offset) / 1e7;
+  };
+  for (const auto& [zone, seconds] : {std::pair{"UTC0", 0.0}, std::pair{"XYZ-5:30", 19800.0},
+                                      std::pair{"ABC+3", -10800.0}, std::pair{"UTC0", 0.0}}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_NEAR(offsetSeconds(), seconds, 1.0);
+    EXPECT_NEAR(offsetSeconds(), seconds, 1.0);
+  }
+  if (saved) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(ClockTest, FileTimeWordsAndOrder) {

@@ -544,4 +544,26 @@ void Dialog::DeleteControls() {
   controlParent_ = nullptr;
 }
 
+namespace {
+void RepaintWindowTree(QWidget* window) {
+  if (window->isVisible()) window->update();
+  for (QObject* child : window->children())
+    if (auto* widget = qobject_cast<QWidget*>(child)) RepaintWindowTree(widget);
+}
+}  // namespace
+
+void RepaintWindowsAbove(const Dialog* dialog) {
+  HandheldScreen* screen = HandheldScreen::Instance();
+  if (!screen || !dialog) return;
+  bool above = false;
+  for (QObject* child : screen->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (!widget) continue;
+    if (widget == dialog) above = true;
+    else if (above) RepaintWindowTree(widget);
+  }
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != screen && window->isVisible()) RepaintWindowTree(window);
+}
+
 }  // namespace ui

@@ -236,4 +236,10 @@ class Dialog : public QWidget {
   int result_ = -1;
 };
 
+// Repaints every window of this program that lies above the dialog: the
+// soft-key bars and dialogs stacked over it on the screen and the program's
+// other top-level windows (message boxes, open menus), with their children.
+// The stand-in for walking the window system's windows from the top down.
+void RepaintWindowsAbove(const Dialog* dialog);
+
 }  // namespace ui

@@ -1,0 +1,634 @@
+#include "viewer/dialogs/MainDialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "platform/Clock.h"
+#include "viewer/FrameQueue.h"
+#include "viewer/PictureState.h"
+#include "viewer/ui/CoverTest.h"
+#include "viewer/ui/Shell.h"
+
+std::atomic<int32_t> VideoBusy{0};
+std::atomic<int32_t> SiteBusy{0};
+
+namespace {
+
+constexpr int kTemplateId = 102;
+constexpr int kMenuBarId = 133;
+constexpr int kIconId = 138;
+constexpr int kCoverTimer = 1;
+constexpr int kCoverPeriodMs = 100;
+constexpr int kPauseMs = 100;
+constexpr int kCoverStopCount = 10;
+constexpr int kCoverCloseCount = 30;
+constexpr int kCaptionLimit = 127;
+
+constexpr int kCaptionId = 1000;
+constexpr int kStatusId = 1001;
+
+enum Command : int {
+  kSnapshot = 32793,
+  kStart = 32794,
+  kStop = 32795,
+  kInfoShow = 32796,
+  kInfoHide = 32797,
+  kExit = 32798,
+  kSite = 32799,
+  kGprs = 32802,
+  kChannelAll = 32804,
+  kChannel1 = 32805,
+  kChannel16 = 32820,
+  kPtzControl = 32821,
+  kStream1 = 32823,
+  kStream16 = 32838,
+};
+
+struct PtzBinding {
+  int button;
+  int key;
+  int32_t action;
+};
+constexpr PtzBinding kPtzBindings[] = {
+    {1014, Qt::Key_2, IPCAM_PTZ_UP},      {1015, Qt::Key_8, IPCAM_PTZ_DOWN},
+    {1017, Qt::Key_4, IPCAM_PTZ_LEFT},    {1016, Qt::Key_6, IPCAM_PTZ_RIGHT},
+    {1018, Qt::Key_3, IPCAM_PTZ_ZOOM_IN}, {1019, Qt::Key_9, IPCAM_PTZ_ZOOM_OUT},
+};
+constexpr int kOutput1Button = 1020;
+constexpr int kOutput2Button = 1021;
+
+SiteListOutcome CancelledSiteList(ui::Dialog*) { return SiteListOutcome{}; }
+SiteListRunner siteListRunner = &CancelledSiteList;
+
+// Holds VideoBusy for Start or Stop, and lets it go on every way out.
+class VideoBusyHold {
+ public:
+  enum Kind { kTaken, kCoverTestHolds, kOtherHolds };
+  VideoBusyHold() {
+    int32_t expected = 0;
+    if (VideoBusy.compare_exchange_strong(expected, 1)) kind_ = kTaken;
+    else kind_ = expected == 2 ? kCoverTestHolds : kOtherHolds;
+  }
+  ~VideoBusyHold() {
+    if (kind_ != kTaken) return;
+    int32_t expected = 1;
+    VideoBusy.compare_exchange_strong(expected, 0);
+  }
+  VideoBusyHold(const VideoBusyHold&) = delete;
+  VideoBusyHold& operator=(const VideoBusyHold&) = delete;
+  Kind Held() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// SiteBusy held for one Site command, let go on every way out.
+class SiteBusyHold {
+ public:
+  SiteBusyHold() {
+    int32_t expected = 0;
+    taken_ = SiteBusy.compare_exchange_strong(expected, 1);
+  }
+  ~SiteBusyHold() {
+    if (taken_) SiteBusy.store(0);
+  }
+  SiteBusyHold(const SiteBusyHold&) = delete;
+  SiteBusyHold& operator=(const SiteBusyHold&) = delete;
+  bool Taken() const { return taken_; }
+
+ private:
+  bool taken_;
+};
+
+template <typename Thread>
+void StopAndDelete(Thread*& thread) {
+  if (!thread) return;
+  thread->Stop();
+  try {
+    thread->Wait();
+  } catch (...) {
+    // The thread object goes all the same.
+  }
+  delete thread;
+  thread = nullptr;
+}
+
+void ClearFrameQueue() {
+  // No producer exists here: both threads have been joined and the camera
+  // client's threads have ended with the video thread.
+  FrameQueue.Clear();
+}
+
+}  // namespace
+
+IPCamPtzCommand InitPtzCommandRecord() {
+  IPCamPtzCommand record;
+  std::memset(&record, 0, sizeof(record));
+  record.code = IPCAM_CMD_PTZ;
+  record.ptzModel = -1;
+  record.ptzId = -1;
+  record.baudRate = -1;
+  record.speed = -1;
+  record.action = -1;
+  record.presetNumber = -1;
+  return record;
+}
+
+const char16_t* VideoSizeName(int32_t videoSize) {
+  static const char16_t* const names[] = {u"Small", u"Middle", u"Big"};
+  return names[((videoSize % 3) + 3) % 3];
+}
+
+std::u16string SiteCaptionText(const SiteRecord& site) {
+  const std::u16string name = FieldText(site.name);
+  const std::u16string host = FieldText(site.host);
+  if (name.empty() && host.empty()) return u"SITE:  --------\n-.-.-.- : - (---)";
+  const QString text = QStringLiteral("SITE:  %1\n%2:%3 STREAM%4 (%5)")
+                           .arg(QString::fromStdU16String(name), QString::fromStdU16String(host))
+                           .arg(site.port)
+                           .arg(static_cast<int>(site.streamIndex) + 1)
+                           .arg(QString::fromUtf16(VideoSizeName(site.videoSize)));
+  return text.left(kCaptionLimit).toStdU16String();
+}
+
+void SetSiteListRunner(SiteListRunner runner) { siteListRunner = runner ? std::move(runner) : &CancelledSiteList; }
+
+MainDialog::MainDialog() : Dialog(kTemplateId, nullptr), appIcon(ui::LoadIcon(kIconId)) {
+  std::memset(&currentSite, 0, sizeof(currentSite));
+}
+
+MainDialog::~MainDialog() {
+  if (Running()) EndDialog(ui::IDCANCEL);
+  StopAndDelete(renderThread);
+  StopAndDelete(videoThread);
+}
+
+QLabel* MainDialog::Label(int id) const { return ControlAs<QLabel>(id); }
+
+void MainDialog::ConnectTextLine(TextLine& line, int id, std::atomic<bool>& pending) {
+  QLabel* label = Label(id);
+  if (!label) return;
+  // Workers only queue a repaint; the text is read on this thread.
+  auto show = [&line, label, &pending] {
+    pending.store(false);
+    label->setText(QString::fromStdU16String(line.Text()));
+  };
+  line.SetChangedHandler([label, show, &pending] {
+    if (QThread::currentThread() == label->thread()) return show();
+    if (!pending.exchange(true)) QMetaObject::invokeMethod(label, show, Qt::QueuedConnection);
+  });
+  label->setText(QString::fromStdU16String(line.Text()));
+}
+
+bool MainDialog::OnInitDialog() {
+  Dialog::OnInitDialog();
+  coverCount = 0;
+  coverCorner = 0;
+  ptzPanelShown = 0;
+  setWindowIcon(appIcon);
+  if (ui::HandheldScreen* screen = ui::HandheldScreen::Instance()) screen->setWindowIcon(appIcon);
+  CenterWindow();
+  videoThread = nullptr;
+  renderThread = nullptr;
+
+  const QSize metrics = ui::ScreenMetrics();
+  screen_ = std::make_unique<ScreenMemory>(metrics.width(), metrics.height());
+  screen_->SetChangedHandler([this] {
+    screenDrawn_.store(true);
+    if (!repaintPending_.exchange(true))
+      QMetaObject::invokeMethod(
+          this, [this] {
+            repaintPending_.store(false);
+            update();
+          },
+          Qt::QueuedConnection);
+  });
+  ConnectTextLine(siteCaption, kCaptionId, captionPending_);
+  ConnectTextLine(statusLine, kStatusId, statusPending_);
+  statusLine.Set(QStringLiteral("V2.24.0 Scr: %1X%2").arg(metrics.width()).arg(metrics.height()).toStdU16String());
+
+  std::string platformType;
+  if (ui::GetPlatformType(&platformType)) IsSmartPhone.store(platformType == "SmartPhone" ? 1 : 0);
+  DialogRect = WindowRect();
+  SetTimer(kCoverTimer, kCoverPeriodMs);
+
+  if (!CreateMenuBar(kMenuBarId)) return true;
+  OverrideBackKey();
+  Layout();
+
+  LoadSiteList();
+  if (!SiteList.empty()) currentSite = SiteList.front();
+  else std::memset(&currentSite, 0, sizeof(currentSite));
+  UpdateSiteCaption();
+  if (ui::HandheldScreen* screen = ui::HandheldScreen::Instance()) screen->BringToFront();
+
+  IPCamInit();
+  libraryStarted_ = true;
+
+  if (ui::AvailablePhysicalMemory() <= 3ull * PictureBufferSize.load()) {
+    ui::AppMessageBox(this, QStringLiteral("Out of memory!!!Viewer will not support Mega-Pixel."));
+    MaxPictureWidth.store(kFallbackPictureWidth);
+    MaxPictureHeight.store(kFallbackPictureHeight);
+    PictureBufferSize.store(static_cast<uint32_t>(kFallbackPictureWidth) * kFallbackPictureHeight * 3);
+  }
+  buffersReady_ = AllocatePictureBuffers();
+  if (!buffersReady_) {
+    ui::AppMessageBox(this, QStringLiteral("Not enough memory for the picture buffers: video cannot be shown."));
+  }
+  return true;
+}
+
+bool MainDialog::AllocatePictureBuffers() {
+  try {
+    PictureBuffer.assign(PictureBufferSize.load(), 0);
+    RotatedBuffer.assign(PictureBufferSize.load(), 0);
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  PictureBuffer = {};
+  RotatedBuffer = {};
+  return false;
+}
+
+void MainDialog::Layout() {
+  QLabel* caption = Label(kCaptionId);
+  const int h = caption ? QFontMetrics(caption->font()).height() : 0;
+  const ViewRect bar = ScreenToClient(ui::ToViewRect(MenuBar()->geometry()));
+  statusRect = ViewRect{bar.left + 2, bar.top - h, bar.right, bar.top};
+  captionRect = ViewRect{bar.left + 2, bar.top - 3 * h, bar.right, bar.top - h};
+  HidePtzPanel();
+  const int f = (DialogRect.right - DialogRect.left) / 5 - 1;
+  struct Place {
+    int id, dx, dy;
+  };
+  const Place places[] = {{1017, 0, h},      {1014, f, 0},      {1015, f, 2 * h},  {1016, 2 * f, h},
+                          {1018, 3 * f, 0},  {1019, 3 * f, h},  {1020, 4 * f, 0},  {1021, 4 * f, h}};
+  for (const Place& p : places) {
+    if (QWidget* button = Control(p.id)) {
+      button->setGeometry(captionRect.left + p.dx, captionRect.top + p.dy, f - 1, h - 1);
+      button->update();
+    }
+  }
+}
+
+void MainDialog::MoveTextLine(int id, TextLine& line, const ViewRect& rect) {
+  if (QWidget* label = Control(id)) {
+    label->setGeometry(ui::ToQRect(rect));
+    label->update();
+  }
+  const ViewRect window = WindowRect();
+  line.SetWindowRect(ViewRect{rect.left + window.left, rect.top + window.top, rect.right + window.left,
+                              rect.bottom + window.top});
+}
+
+void MainDialog::ShowTextLines(bool shown) {
+  for (int id : {kCaptionId, kStatusId})
+    if (QWidget* label = Control(id)) label->setVisible(shown);
+  siteCaption.SetVisible(shown);
+  statusLine.SetVisible(shown);
+}
+
+void MainDialog::HidePtzPanel() {
+  for (int id : PanelButtonIds)
+    if (QWidget* button = Control(id)) button->hide();
+  MoveTextLine(kCaptionId, siteCaption, captionRect);
+  MoveTextLine(kStatusId, statusLine, statusRect);
+}
+
+void MainDialog::ShowPtzPanel() {
+  MoveTextLine(kCaptionId, siteCaption,
+               ViewRect{captionRect.left, captionRect.top, captionRect.left + 1, captionRect.bottom});
+  MoveTextLine(kStatusId, statusLine, ViewRect{statusRect.left, statusRect.top, statusRect.left + 1, statusRect.bottom});
+  for (int id : PanelButtonIds)
+    if (QWidget* button = Control(id)) button->show();
+}
+
+void MainDialog::OnPtzControl() {
+  ptzPanelShown = !ptzPanelShown;
+  if (ptzPanelShown) ShowPtzPanel();
+  else HidePtzPanel();
+  DrawingPaused.store(0);
+}
+
+void MainDialog::ShowInfo() {
+  ShowTextLines(true);
+}
+
+void MainDialog::HideInfo() {
+  ShowTextLines(false);
+}
+
+void MainDialog::UpdateSiteCaption() { siteCaption.Set(SiteCaptionText(currentSite)); }
+
+void MainDialog::StartVideo() {
+  StopVideo();
+  if (FieldText(currentSite.host).empty()) return;
+  if (!buffersReady_) {
+    ui::AppMessageBox(this, QStringLiteral("Not enough memory for the picture buffers: video cannot be shown."));
+    return;
+  }
+  // Taking it never waits: every holder runs on this thread, so one that
+  // holds it (a Start or Stop that this one interrupts) could not end first.
+  VideoBusyHold hold;
+  if (hold.Held() == VideoBusyHold::kOtherHolds) return;
+
+  ScrollY.store(0);
+  WaitForKeyFrame.store(1);
+  NewPicture.store(0);
+  DrawingPaused.store(0);
+  ScrollX.store(0);
+  ClearFrameQueue();
+
+  try {
+    videoThread = new VideoThread;
+  } catch (const std::exception& e) {
+    videoThread = nullptr;
+    statusLine.Set(QStringLiteral("Video cannot start: %1").arg(QString::fromUtf8(e.what())).toStdU16String());
+    VideoBusy.store(0);
+    return;
+  }
+  videoThread->site = currentSite;
+  videoThread->statusWindow = &statusLine;
+  videoThread->statusRun = statusLine.BeginRun();
+
+  renderThread = new RenderThread;
+  renderThread->screen = screen_.get();
+  renderThread->caption = &siteCaption;
+  renderThread->captionRun = siteCaption.BeginRun();
+  if (currentSite.rotation != 0) {
+    renderThread->mode.store(1);
+    ShowTextLines(false);
+  } else {
+    renderThread->mode.store(0);
+    ShowTextLines(true);
+  }
+  renderThread->videoDecoder = &videoThread->decoder;
+
+  videoThread->Resume();
+  renderThread->Resume();
+  update();
+  VideoBusy.store(0);
+}
+
+void MainDialog::StopVideo() {
+  VideoBusyHold hold;
+  // Another Start or Stop holds it: both run on this thread, so it is one
+  // that this call interrupts, and waiting for it would never end.
+  if (hold.Held() == VideoBusyHold::kOtherHolds) return;
+
+  StopAndDelete(renderThread);
+  if (videoThread) {
+    videoThread->Stop();
+    try {
+      videoThread->Wait();
+    } catch (...) {
+    }
+    // No command may still use the thread object when it goes.
+    commands_.CancelAndWait();
+    delete videoThread;
+    videoThread = nullptr;
+  }
+  ui::RepaintWindowsAbove(this);
+  ClearFrameQueue();
+  statusLine.Set(u"Stop");
+}
+
+void MainDialog::RunDeviceCommand(std::function<void(VideoThread&)> command) {
+  if (!videoThread) return;
+  VideoThread* video = videoThread;
+  commands_.Post([video, command] { command(*video); });
+}
+
+void MainDialog::SendDvrKey(int32_t key) {
+  RunDeviceCommand([key](VideoThread& video) {
+    IPCamDvrKey record{IPCAM_CMD_DVR_KEY, key};
+    video.Command(AsCommandRecord(&record));
+  });
+  DrawingPaused.store(0);
+}
+
+void MainDialog::SendPtzAction(int32_t action) {
+  RunDeviceCommand([action](VideoThread& video) {
+    IPCamPtzCommand record = InitPtzCommandRecord();
+    record.action = action;
+    video.Command(AsCommandRecord(&record));
+  });
+  DrawingPaused.store(0);
+}
+
+void MainDialog::ToggleOutput(int output) {
+  RunDeviceCommand([output](VideoThread& video) {
+    IPCamIoParams read;
+    std::memset(&read, 0, sizeof(read));
+    read.code = IPCAM_CMD_GET_IO;
+    if (video.Command(AsCommandRecord(&read)) < 0) return;
+    IPCamIoParams write = read;
+    write.code = IPCAM_CMD_SET_IO;
+    write.outputMode = IPCAM_IO_MODE_STATE;
+    uint8_t& state = write.outputs[output - 1];
+    state = state == 0 ? 1 : 0;
+    video.Command(AsCommandRecord(&write));
+  });
+  DrawingPaused.store(0);
+}
+
+void MainDialog::OnSnapshot() {
+  if (renderThread) renderThread->snapshotRequested.store(1);
+  DrawingPaused.store(0);
+}
+
+void MainDialog::OnGprs() {
+  StopVideo();
+  ui::ResolveOwnHostName();
+}
+
+void MainDialog::OnExit() {
+  StopVideo();
+  OnOK();
+}
+
+void MainDialog::OnStream(int n) {
+  currentSite.streamIndex = static_cast<uint8_t>(n - 1);
+  UpdateSiteCaption();
+  StartVideo();
+}
+
+void MainDialog::OnSite() {
+  SiteBusyHold hold;
+  if (!hold.Taken()) return;
+  StopVideo();
+  KillTimer(kCoverTimer);
+  platform::SleepMs(kPauseMs);
+  const SiteListOutcome outcome = siteListRunner(this);
+  if (outcome.closedByCover) {
+    SiteBusy.store(0);
+    OnCancel();
+  }
+  SetTimer(kCoverTimer, kCoverPeriodMs);
+  if (outcome.result == ui::IDOK && !SiteList.empty()) {
+    const int k = outcome.selectedIndex;
+    const size_t index = k <= 0 ? 0 : static_cast<size_t>(k);
+    if (index < SiteList.size()) {
+      currentSite = SiteList[index];
+      // The caption is written before the video starts, so that the render
+      // thread's own caption messages of the new run are not cut off.
+      UpdateSiteCaption();
+      StartVideo();
+      return;
+    }
+  }
+  UpdateSiteCaption();
+}
+
+bool MainDialog::OnCommand(int id) {
+  for (const PtzBinding& binding : kPtzBindings) {
+    if (binding.button == id) {
+      SendPtzAction(binding.action);
+      return true;
+    }
+  }
+  if (id >= kChannel1 && id <= kChannel16) {
+    SendDvrKey(id - kChannel1 + 1);
+    return true;
+  }
+  if (id >= kStream1 && id <= kStream16) {
+    OnStream(id - kStream1 + 1);
+    return true;
+  }
+  switch (id) {
+    case kSnapshot: OnSnapshot(); return true;
+    case kStart: StartVideo(); return true;
+    case kStop: StopVideo(); return true;
+    case kGprs: OnGprs(); return true;
+    case kChannelAll: SendDvrKey(IPCAM_DVR_ALL_CHANNELS); return true;
+    case kPtzControl: OnPtzControl(); return true;
+    case kInfoShow: ShowInfo(); DrawingPaused.store(0); return true;
+    case kInfoHide: HideInfo(); DrawingPaused.store(0); return true;
+    case kExit: OnExit(); return true;
+    case kSite: OnSite(); return true;
+    case kOutput1Button: ToggleOutput(1); return true;
+    case kOutput2Button: ToggleOutput(2); return true;
+    default: return false;
+  }
+}
+
+void MainDialog::OnTimer(int) {
+  int32_t expected = 0;
+  if (!VideoBusy.compare_exchange_strong(expected, 2)) return;
+  const int16_t count = ui::UpdateCoverCount(&coverCount, coverCorner, this);
+  if (count == 0) {
+    coverCorner = ui::NextCoverCorner(coverCorner);
+  } else if (count == kCoverStopCount) {
+    StopVideo();
+  } else if (count > kCoverCloseCount && IsSmartPhone.load()) {
+    OnCancel();
+  }
+  VideoBusy.store(0);
+}
+
+void MainDialog::SwitchDisplayMode() {
+  DrawingPaused.store(1);
+  const uint8_t mode = DisplayMode.load() == 0 ? 1 : 0;
+  DisplayMode.store(mode);
+  if (mode == 1) {
+    ui::MessageBeep(ui::kMbOk);
+    HideInfo();
+  } else {
+    ui::MessageBeep(ui::kMbIconHand);
+    ShowInfo();
+    ui::RepaintWindowsAbove(this);
+  }
+  DrawingPaused.store(0);
+}
+
+bool MainDialog::PreTranslateMessage(const ui::Message& message) {
+  switch (message.type) {
+    case ui::Message::kLButtonDown:
+      DrawingPaused.store(1);
+      platform::SleepMs(kPauseMs);
+      return false;
+    case ui::Message::kLButtonUp:
+    case ui::Message::kMouseMove:
+      DrawingPaused.store(0);
+      return false;
+    case ui::Message::kHotKey:
+      if (message.hotKeyId == ui::kHotKeySoft1 && message.key == ui::VK_TSOFT1) {
+        if (message.keyUp) {
+          DrawingPaused.store(0);
+        } else {
+          DrawingPaused.store(1);
+          platform::SleepMs(kPauseMs);
+        }
+      }
+      return false;
+    case ui::Message::kKeyDown:
+      break;
+    default:
+      return false;
+  }
+  switch (message.key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      SwitchDisplayMode();
+      return true;
+    case Qt::Key_Left:
+      if (ScrollX.load() > 0) ScrollX.fetch_sub(1);
+      NewPicture.store(1);
+      return false;
+    case Qt::Key_Up:
+      if (ScrollY.load() > 0) ScrollY.fetch_sub(1);
+      NewPicture.store(1);
+      return false;
+    case Qt::Key_Right:
+      if (ScrollX.load() < ScrollStepsX.load()) ScrollX.fetch_add(1);
+      NewPicture.store(1);
+      return false;
+    case Qt::Key_Down:
+      if (ScrollY.load() < ScrollStepsY.load()) ScrollY.fetch_add(1);
+      NewPicture.store(1);
+      return false;
+    default:
+      break;
+  }
+  for (const PtzBinding& binding : kPtzBindings) {
+    if (binding.key == message.key) {
+      SendPtzAction(binding.action);
+      break;
+    }
+  }
+  return false;
+}
+
+void MainDialog::paintEvent(QPaintEvent* event) {
+  Dialog::paintEvent(event);
+  if (!screen_ || !screenDrawn_.load()) return;
+  // The screen memory covers the whole screen; the dialog shows its part.
+  const std::vector<uint16_t> pixels = screen_->Copy();
+  const QImage image(reinterpret_cast<const uchar*>(pixels.data()), screen_->Width(), screen_->Height(),
+                     screen_->RowStep(), QImage::Format_RGB16);
+  QPainter painter(this);
+  painter.drawImage(QPoint(-DialogRect.left, -DialogRect.top), image);
+}
+
+void MainDialog::DestroyWindow() {
+  KillTimer(kCoverTimer);
+  StopVideo();
+  if (libraryStarted_) IPCamUninit();
+  libraryStarted_ = false;
+  PictureBuffer = {};
+  RotatedBuffer = {};
+  buffersReady_ = false;
+  RestoreBackKey();
+  siteCaption.SetChangedHandler(nullptr);
+  statusLine.SetChangedHandler(nullptr);
+  if (screen_) screen_->SetChangedHandler(nullptr);
+  Dialog::DestroyWindow();
+}

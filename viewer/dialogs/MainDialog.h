@@ -1,0 +1,124 @@
+#pragma once
+// The viewing dialog: the program's only top-level dialog. It owns the
+// current site, the video and render threads of a running video, the site
+// caption and status line, the eight PTZ and output buttons, the soft keys
+// and the cover test's timer.
+
+#include <QIcon>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "camera/IPCam.h"
+#include "viewer/RenderThread.h"
+#include "viewer/ScreenMemory.h"
+#include "viewer/SiteList.h"
+#include "viewer/TextLine.h"
+#include "viewer/VideoThread.h"
+#include "viewer/dialogs/CommandWorker.h"
+#include "viewer/ui/Dialog.h"
+
+class QLabel;
+
+// 0 free; 1 held by StartVideo or StopVideo; 2 held by a cover-test tick.
+extern std::atomic<int32_t> VideoBusy;
+// 1 while the Site command runs.
+extern std::atomic<int32_t> SiteBusy;
+
+// The eight panel buttons in layout order.
+inline constexpr int PanelButtonIds[8] = {1017, 1014, 1015, 1016, 1018, 1019, 1020, 1021};
+
+// A PTZ command record with every field unset; the caller sets the action.
+IPCamPtzCommand InitPtzCommandRecord();
+
+// "Small", "Middle" or "Big" for any stored video size (taken modulo 3, a
+// negative value included).
+const char16_t* VideoSizeName(int32_t videoSize);
+// The site caption's text, cut to 127 characters.
+std::u16string SiteCaptionText(const SiteRecord& site);
+
+// What the site list's modal run gave the Site command.
+struct SiteListOutcome {
+  int result = ui::IDCANCEL;  // IDOK, IDCANCEL or -1
+  int selectedIndex = -1;
+  bool closedByCover = false;
+};
+// Runs the site list modally over the viewing dialog. Until the site list
+// dialog is plugged in, the list is cancelled at once.
+using SiteListRunner = std::function<SiteListOutcome(ui::Dialog* parent)>;
+void SetSiteListRunner(SiteListRunner runner);  // an empty runner restores the default
+
+class MainDialog : public ui::Dialog {
+  Q_OBJECT
+ public:
+  MainDialog();
+  ~MainDialog() override;
+
+  SiteRecord currentSite{};
+  VideoThread* videoThread = nullptr;
+  RenderThread* renderThread = nullptr;
+  int16_t coverCount = 0;
+  int16_t coverCorner = 0;
+  uint8_t ptzPanelShown = 0;
+  ViewRect captionRect{};
+  ViewRect statusRect{};
+  // Control 1000 and control 1001 show these texts.
+  TextLine siteCaption;
+  TextLine statusLine;
+  QIcon appIcon;
+
+  void StartVideo();
+  void StopVideo();
+  void OnSite();
+  void OnStream(int n);
+  void SendDvrKey(int32_t key);
+  void SendPtzAction(int32_t action);
+  void ToggleOutput(int output);
+  void ShowInfo();
+  void HideInfo();
+  void OnPtzControl();
+  void ShowPtzPanel();
+  void HidePtzPanel();
+  void OnSnapshot();
+  void OnGprs();
+  void OnExit();
+  void UpdateSiteCaption();
+
+  // The screen memory the render thread draws into (null before the dialog
+  // runs).
+  ScreenMemory* Screen() const { return screen_.get(); }
+  // Waits until every device command handed over has reached the device.
+  void WaitForCommands() { commands_.WaitIdle(); }
+  bool PictureBuffersReady() const { return buffersReady_; }
+
+ protected:
+  bool OnInitDialog() override;
+  void DestroyWindow() override;
+  bool OnCommand(int id) override;
+  void OnTimer(int id) override;
+  bool PreTranslateMessage(const ui::Message& message) override;
+  void paintEvent(QPaintEvent* event) override;
+  // False when the two picture buffers cannot be had.
+  virtual bool AllocatePictureBuffers();
+
+ private:
+  void Layout();
+  void SwitchDisplayMode();
+  // Runs a device command on the command thread for the running video's
+  // camera; nothing when no video runs.
+  void RunDeviceCommand(std::function<void(VideoThread&)> command);
+  void MoveTextLine(int id, TextLine& line, const ViewRect& rect);
+  void ShowTextLines(bool shown);
+  void ConnectTextLine(TextLine& line, int id, std::atomic<bool>& pending);
+  QLabel* Label(int id) const;
+
+  std::unique_ptr<ScreenMemory> screen_;
+  std::atomic<bool> screenDrawn_{false};
+  std::atomic<bool> repaintPending_{false};
+  std::atomic<bool> captionPending_{false};
+  std::atomic<bool> statusPending_{false};
+  CommandWorker commands_;
+  bool libraryStarted_ = false;
+  bool buffersReady_ = false;
+};
