@@ -14,8 +14,8 @@
 #include "viewer/SiteForm.h"
 #include "viewer/SiteList.h"
 #include "viewer/ui/CoverTest.h"
-#include "viewer/ui/SiteEditDialog.h"
-#include "viewer/ui/SiteListDialog.h"
+#include "viewer/dialogs/SiteEditDialog.h"
+#include "viewer/dialogs/SiteListDialog.h"
 
 namespace {
 

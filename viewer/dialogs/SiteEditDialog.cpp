@@ -1,4 +1,4 @@
-#include "viewer/ui/SiteEditDialog.h"
+#include "viewer/dialogs/SiteEditDialog.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

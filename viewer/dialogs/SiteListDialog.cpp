@@ -1,4 +1,4 @@
-#include "viewer/ui/SiteListDialog.h"
+#include "viewer/dialogs/SiteListDialog.h"
 
 #include <QListWidget>
 
@@ -7,7 +7,7 @@
 #include "viewer/SiteList.h"
 #include "viewer/PictureState.h"
 #include "viewer/ui/CoverTest.h"
-#include "viewer/ui/SiteEditDialog.h"
+#include "viewer/dialogs/SiteEditDialog.h"
 
 namespace {
 
