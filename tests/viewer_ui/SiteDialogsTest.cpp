@@ -13,6 +13,9 @@
 #include "viewer/PictureState.h"
 #include "viewer/SiteForm.h"
 #include "viewer/SiteList.h"
+#include "platform/Clock.h"
+#include "tests/support/RefusingPort.h"
+#include "viewer/dialogs/MainDialog.h"
 #include "viewer/ui/CoverTest.h"
 #include "viewer/dialogs/SiteEditDialog.h"
 #include "viewer/dialogs/SiteListDialog.h"
@@ -491,6 +494,92 @@ TEST_F(SiteDialogsTest, OnAPocketPcNoTimerRuns) {
     list.EndDialog(ui::IDOK);
   });
   EXPECT_TRUE(probe.asked.empty());
+}
+
+// The viewing dialog's Site command over the real list.
+class SiteCommandTest : public SiteDialogsTest {
+ protected:
+  void SetUp() override {
+    SiteDialogsTest::SetUp();
+    platform::SetClock(&clock);
+  }
+  void TearDown() override {
+    ui::SetPlatformType("PocketPC");
+    platform::SetClock(nullptr);
+    SiteDialogsTest::TearDown();
+  }
+  void StoreSites(const std::vector<SiteRecord>& sites) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sites.data());
+    folder.Write(kUserSiteFile, std::vector<uint8_t>(bytes, bytes + sites.size() * sizeof(SiteRecord)));
+  }
+  // The camera's retry pauses pass quickly, so that Stop does not wait for them.
+  platform::ScaledClock clock{0.01};
+  FixedMemory memory{1ull << 32};
+};
+
+TEST_F(SiteCommandTest, SelectedSiteBecomesCurrentAndStarts) {
+  testsupport::RefusingPort port;
+  SiteRecord second = Site(u"Two", u"127.0.0.1");
+  second.port = port.Port();
+  StoreSites({Site(u"One", u""), second});
+  MainDialog main;
+  RunModal(main, [&] {
+    EXPECT_EQ(Name(main.currentSite), u"One");
+    WhenOnTop(SiteListDialog::kTemplateId, [&](ui::Dialog& list) {
+      EXPECT_EQ(Names(list), (QStringList{"One", "Two"}));
+      EXPECT_FALSE(main.HasTimer(1));  // the viewing dialog's test rests while the list runs
+      Tap(list, 1);
+      Select();
+    });
+    QTest::keyClick(&screen, Qt::Key_F2);
+    EXPECT_TRUE(SameBytes(main.currentSite, second));
+    EXPECT_NE(main.videoThread, nullptr);
+    EXPECT_TRUE(main.HasTimer(1));
+    EXPECT_TRUE(main.siteCaption.Text().starts_with(u"SITE:  Two\n127.0.0.1:"));
+
+    // A cancelled list leaves the video stopped and the site as it was.
+    WhenOnTop(SiteListDialog::kTemplateId, [&](ui::Dialog& list) { list.EndDialog(ui::IDCANCEL); });
+    QTest::keyClick(&screen, Qt::Key_F2);
+    EXPECT_EQ(main.videoThread, nullptr);
+    EXPECT_TRUE(SameBytes(main.currentSite, second));
+    main.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(SiteCommandTest, CoveredEditorOnASmartphoneEndsTheProgram) {
+  ui::SetPlatformType("SmartPhone");
+  StoreSites({Site(u"One")});
+  const std::vector<uint8_t> stored = folder.Read(kUserSiteFile);
+  // Only the editor is ever covered.
+  std::vector<int> askedBy;
+  class EditorCovered : public ui::CoverProbe {
+   public:
+    explicit EditorCovered(std::vector<int>* askedBy) : askedBy_(askedBy) { ui::SetCoverProbe(this); }
+    ~EditorCovered() override { ui::SetCoverProbe(nullptr); }
+    ui::CoverOwner At(const QWidget* dialog, int, int) override {
+      const int id = static_cast<const ui::Dialog*>(dialog)->TemplateId();
+      askedBy_->push_back(id);
+      return id == SiteEditDialog::kTemplateId ? ui::CoverOwner::kOtherProgram : ui::CoverOwner::kDialog;
+    }
+
+   private:
+    std::vector<int>* askedBy_;
+  } probe(&askedBy);
+
+  MainDialog main;
+  const int result = RunModal(main, [&] {
+    WhenOnTop(SiteListDialog::kTemplateId, [&](ui::Dialog&) {
+      WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) { Retype(editor, kNameEdit, "typed"); });
+      Manage("Edit");
+    });
+    QTest::keyClick(&screen, Qt::Key_F2);
+  });
+  EXPECT_EQ(result, ui::IDCANCEL);
+  EXPECT_EQ(SiteBusy.load(), 0);
+  EXPECT_EQ(std::count(askedBy.begin(), askedBy.end(), SiteEditDialog::kTemplateId), 21);
+  EXPECT_EQ(askedBy.back(), SiteEditDialog::kTemplateId);  // nothing ticked after the editor
+  EXPECT_EQ(folder.Read(kUserSiteFile), stored);
+  EXPECT_EQ(Name(SiteList[0]), u"One");
 }
 
 }  // namespace
