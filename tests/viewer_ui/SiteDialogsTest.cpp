@@ -22,22 +22,8 @@
 
 namespace {
 
-enum : int {
-  kSiteListBox = 1011,
-  kNameEdit = 1002,
-  kHostEdit = 1003,
-  kPortEdit = 1004,
-  kAccountEdit = 1005,
-  kPasswordEdit = 1006,
-  kBigButton = 1007,
-  kMiddleButton = 1008,
-  kSmallButton = 1009,
-  kRotationCheck = 1010,
-  kStreamList = 1012,
-  kStreamSpinner = 1013,
-  kProtocolList = 1014,
-  kProtocolSpinner = 1015,
-};
+using enum SiteEditDialog::ControlId;
+using enum SiteListDialog::ControlId;
 
 SiteRecord Site(const char16_t* name, const char16_t* host = u"cam.local") {
   SiteRecord site = NewSiteRecord();

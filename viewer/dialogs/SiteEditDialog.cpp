@@ -5,44 +5,17 @@
 #include <QListWidget>
 #include <QRadioButton>
 
-#include "viewer/SiteForm.h"
 #include "viewer/PictureState.h"
+#include "viewer/SiteForm.h"
+#include "viewer/dialogs/ListBox.h"
 #include "viewer/ui/CoverTest.h"
 
 namespace {
-
-enum : int {
-  kNameEdit = 1002,
-  kHostEdit = 1003,
-  kPortEdit = 1004,
-  kAccountEdit = 1005,
-  kPasswordEdit = 1006,
-  kBigButton = 1007,
-  kMiddleButton = 1008,
-  kSmallButton = 1009,
-  kRotationCheck = 1010,
-  kStreamList = 1012,
-  kStreamSpinner = 1013,
-  kProtocolList = 1014,
-  kProtocolSpinner = 1015,
-  kOkCommand = 32785,
-  kCancelCommand = 32786,
-};
 
 // Gaps to the client area's right edge, in pixels.
 constexpr int kEditRightGap = 2;
 constexpr int kListRightGap = 30;
 
-QString ToQString(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
-
-// A list box with no selection reads as -1, as LB_GETCURSEL does.
-int Selection(const QListWidget* list) {
-  const int row = list->currentRow();
-  return row >= 0 && list->item(row)->isSelected() ? row : -1;
-}
 
 }  // namespace
 
@@ -76,8 +49,8 @@ bool SiteEditDialog::OnInitDialog() {
   coverCount_ = 0;
   coverCorner_ = 0;
   closedByCover = 0;
-  for (int row = 0; row < kStreamRows; ++row) streamList_->addItem(ToQString(StreamRowText(row)));
-  for (int row = 0; row < kProtocolRows; ++row) protocolList_->addItem(ToQString(ProtocolRowText(row)));
+  for (int row = 0; row < kStreamRows; ++row) streamList_->addItem(QString::fromStdU16String(StreamRowText(row)));
+  for (int row = 0; row < kProtocolRows; ++row) protocolList_->addItem(QString::fromStdU16String(ProtocolRowText(row)));
   savedSite_ = site;
 
   if (!CreateMenuBar(kMenuBarId)) return true;
@@ -90,11 +63,11 @@ bool SiteEditDialog::OnInitDialog() {
 
 void SiteEditDialog::FillControls() {
   const SiteForm form = FormOfSite(site);
-  nameEdit_->setText(ToQString(form.name));
-  hostEdit_->setText(ToQString(form.host));
-  portEdit_->setText(ToQString(form.port));
-  accountEdit_->setText(ToQString(form.account));
-  passwordEdit_->setText(ToQString(form.password));
+  nameEdit_->setText(QString::fromStdU16String(form.name));
+  hostEdit_->setText(QString::fromStdU16String(form.host));
+  portEdit_->setText(QString::fromStdU16String(form.port));
+  accountEdit_->setText(QString::fromStdU16String(form.account));
+  passwordEdit_->setText(QString::fromStdU16String(form.password));
   rotationCheck_->setChecked(form.rotation);
   streamList_->setCurrentRow(form.streamRow);
   protocolList_->setCurrentRow(form.protocolRow);
@@ -104,14 +77,14 @@ void SiteEditDialog::FillControls() {
 
 bool SiteEditDialog::ReadControls() {
   SiteForm form;
-  form.name = ToU16(nameEdit_->text());
-  form.host = ToU16(hostEdit_->text());
-  form.port = ToU16(portEdit_->text());
-  form.account = ToU16(accountEdit_->text());
-  form.password = ToU16(passwordEdit_->text());
+  form.name = nameEdit_->text().toStdU16String();
+  form.host = hostEdit_->text().toStdU16String();
+  form.port = portEdit_->text().toStdU16String();
+  form.account = accountEdit_->text().toStdU16String();
+  form.password = passwordEdit_->text().toStdU16String();
   form.rotation = rotationCheck_->isChecked();
-  form.streamRow = Selection(streamList_);
-  form.protocolRow = Selection(protocolList_);
+  form.streamRow = ListBoxSelection(streamList_);
+  form.protocolRow = ListBoxSelection(protocolList_);
   return ReadSiteForm(form, site);
 }
 

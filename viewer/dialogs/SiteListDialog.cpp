@@ -4,29 +4,16 @@
 
 #include <string>
 
-#include "viewer/SiteList.h"
 #include "viewer/PictureState.h"
-#include "viewer/ui/CoverTest.h"
+#include "viewer/SiteList.h"
+#include "viewer/dialogs/ListBox.h"
 #include "viewer/dialogs/SiteEditDialog.h"
+#include "viewer/ui/CoverTest.h"
 
 namespace {
 
-enum : int {
-  kSiteListBox = 1011,
-  kSelectCommand = 32771,
-  kNewCommand = 32777,
-  kEditCommand = 32778,
-  kDeleteCommand = 32779,
-  kCopyCommand = 32780,
-};
-
 constexpr char kEditorFailedMessage[] = "Dialog box could not be created!";
 constexpr char kSaveFailedMessage[] = "The site list could not be saved: %1";
-
-int Selection(const QListWidget* list) {
-  const int row = list->currentRow();
-  return row >= 0 && list->item(row)->isSelected() ? row : -1;
-}
 
 }  // namespace
 
@@ -49,13 +36,12 @@ bool SiteListDialog::OnInitDialog() {
 void SiteListDialog::FillSiteListBox() {
   siteListBox_->clear();
   for (const SiteRecord& site : SiteList) {
-    const std::u16string name = FieldText(site.name);
-    siteListBox_->addItem(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())));
+    siteListBox_->addItem(QString::fromStdU16String(FieldText(site.name)));
   }
 }
 
 void SiteListDialog::OnOK() {
-  selectedIndex = Selection(siteListBox_);
+  selectedIndex = ListBoxSelection(siteListBox_);
   ui::Dialog::OnOK();
 }
 
@@ -92,7 +78,7 @@ void SiteListDialog::OnNew() {
 }
 
 void SiteListDialog::OnEdit() {
-  const int selection = Selection(siteListBox_);
+  const int selection = ListBoxSelection(siteListBox_);
   const std::optional<size_t> index = SelectedSiteIndex(selection);
   if (!index) return;
   SiteEditDialog editor(this);
@@ -108,7 +94,7 @@ void SiteListDialog::OnEdit() {
 }
 
 void SiteListDialog::OnDelete() {
-  const std::optional<size_t> index = SelectedSiteIndex(Selection(siteListBox_));
+  const std::optional<size_t> index = SelectedSiteIndex(ListBoxSelection(siteListBox_));
   if (!index) return;
   SiteList.erase(SiteList.begin() + static_cast<ptrdiff_t>(*index));
   Save();
@@ -119,7 +105,7 @@ void SiteListDialog::OnDelete() {
 }
 
 void SiteListDialog::OnCopy() {
-  const std::optional<size_t> index = SelectedSiteIndex(Selection(siteListBox_));
+  const std::optional<size_t> index = SelectedSiteIndex(ListBoxSelection(siteListBox_));
   if (!index) return;
   const SiteRecord copy = SiteList[*index];
   SiteList.push_back(copy);

@@ -19,6 +19,15 @@ class SiteListDialog : public ui::Dialog {
   static constexpr int kTimerId = 2;
   static constexpr int kCoverLimit = 20;  // the list closes at it
 
+  enum ControlId : int { kSiteListBox = 1011 };
+  enum CommandId : int {
+    kSelectCommand = 32771,
+    kNewCommand = 32777,
+    kEditCommand = 32778,
+    kDeleteCommand = 32779,
+    kCopyCommand = 32780,
+  };
+
   explicit SiteListDialog(ui::Dialog* parent = nullptr);
 
   // After IDOK: the list box's selection when the dialog ended, -1 for none.
