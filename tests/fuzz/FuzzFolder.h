@@ -10,19 +10,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/Process.h"
 
 namespace fuzz {
 
+// Made once; removed with what is in it when the run ends.
 inline std::string ProgramFolderForRun() {
-  struct stat shm {};
-  std::string pattern = (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp");
-  pattern += "/ipcam-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
-  platform::SetProgramFolder(pattern);
-  return pattern;
+  struct Folder {
+    std::string path;
+    Folder() {
+      struct stat shm {};
+      path = (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp");
+      path += "/ipcam-fuzz-XXXXXX";
+      if (!mkdtemp(path.data())) std::abort();
+      platform::SetProgramFolder(path);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static Folder folder;
+  return folder.path;
 }
 
 inline bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
