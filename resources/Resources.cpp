@@ -30,6 +30,43 @@ const DialogTemplate kViewingDialog{
     },
 };
 
+// The site list: one list box of the sites' names.
+const DialogTemplate kSiteListDialog{
+    130, 119, 103, 10, "System", "", false,
+    {
+        {1011, K::kListBox, "", 3, 3, 113, 96, kStyleVScroll},
+    },
+};
+
+// The site editor. The edit boxes, and the lists with their spinners, are
+// stretched to the dialog's right edge at start.
+const DialogTemplate kSiteEditDialog{
+    129, 131, 134, 10, "Times New Roman", "", true,
+    {
+        {-1, K::kStatic, "Name", 2, 2, 19, 8, kStyleNone},
+        {-1, K::kStatic, "IP", 2, 16, 18, 8, kStyleNone},
+        {-1, K::kStatic, "Port", 2, 30, 18, 8, kStyleNone},
+        {-1, K::kStatic, "Account", 2, 44, 32, 8, kStyleNone},
+        {-1, K::kStatic, "Password", 2, 58, 35, 8, kStyleNone},
+        {1002, K::kEdit, "", 24, 2, 85, 12, kStyleNone},
+        {1003, K::kEdit, "", 24, 16, 85, 12, kStyleNone},
+        {1004, K::kEdit, "", 24, 30, 85, 12, kStyleNone},
+        {1005, K::kEdit, "", 41, 44, 68, 12, kStyleNone},
+        {1006, K::kEdit, "", 41, 58, 68, 12, kStylePassword},
+        {1009, K::kRadioButton, "Small", 8, 78, 27, 10, kStyleGroup},
+        {1008, K::kRadioButton, "Middle", 39, 78, 35, 10, kStyleNone},
+        {1007, K::kRadioButton, "Big", 75, 78, 25, 10, kStyleNone},
+        {-1, K::kGroupBox, "Video size", 2, 70, 101, 21, kStyleNone},
+        {1010, K::kCheckBox, "Rotation", 7, 93, 43, 10, kStyleNone},
+        {-1, K::kStatic, "Stream Num", 1, 105, 41, 8, kStyleNone},
+        {1012, K::kListBox, "", 49, 104, 46, 11, kStyleNone},
+        {1013, K::kUpDown, "Spin1", 99, 103, 10, 11, kStyleWrap},
+        {-1, K::kStatic, "Protocol Type", 1, 118, 46, 8, kStyleNone},
+        {1014, K::kListBox, "", 49, 116, 46, 11, kStyleNone},
+        {1015, K::kUpDown, "Spin1", 99, 116, 10, 11, kStyleWrap},
+    },
+};
+
 MenuItem Item(std::string text, int id) { return MenuItem{std::move(text), id, {}}; }
 MenuItem Popup(std::string text, std::vector<MenuItem> items) { return MenuItem{std::move(text), 0, std::move(items)}; }
 MenuItem Separator() { return MenuItem{"", 0, {}}; }
@@ -47,7 +84,7 @@ std::vector<MenuItem> ChannelItems() {
 }
 
 const std::vector<DialogTemplate>& Dialogs() {
-  static const std::vector<DialogTemplate> dialogs{kViewingDialog};
+  static const std::vector<DialogTemplate> dialogs{kViewingDialog, kSiteListDialog, kSiteEditDialog};
   return dialogs;
 }
 
@@ -70,6 +107,9 @@ const std::vector<MenuTemplate>& Menus() {
                  }),
            Item("Site", 32799),
        }},
+      {131, {Item("Select", 32771), Popup("Manage", {Item("New", 32777), Item("Edit", 32778), Item("Delete", 32779),
+                                                     Item("Copy", 32780)})}},
+      {132, {Item("OK", 32785), Item("Cancel", 32786)}},
   };
   return menus;
 }
@@ -77,6 +117,8 @@ const std::vector<MenuTemplate>& Menus() {
 const std::vector<MenuBarTemplate>& MenuBars() {
   static const std::vector<MenuBarTemplate> bars{
       {133, 133, {32790, 0, 0}, {32801, 32799, -1}},
+      {131, 131, {32773, 32771, -1}, {32776, 0, 1}},
+      {132, 132, {32783, 32785, -1}, {32788, 32786, -1}},
   };
   return bars;
 }
@@ -85,6 +127,10 @@ const std::map<int, const char*>& Strings() {
   static const std::map<int, const char*> strings{
       {32790, "Operate"},
       {32801, "Site"},
+      {32773, "Select"},
+      {32776, "Manage"},
+      {32783, "OK"},
+      {32788, "Cancel"},
   };
   return strings;
 }

@@ -51,6 +51,12 @@ SiteRecord NewSiteRecord() {
   return site;
 }
 
+std::optional<size_t> SelectedSiteIndex(int selection) {
+  const size_t index = selection <= 0 ? 0 : static_cast<size_t>(selection);
+  if (index >= SiteList.size()) return std::nullopt;
+  return index;
+}
+
 void LoadSiteList() {
   std::FILE* file = std::fopen(SitePath(kUserSiteFile).c_str(), "rb");
   if (!file) file = std::fopen(SitePath(kPresetSiteFile).c_str(), "rb");

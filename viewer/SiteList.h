@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,11 @@ SiteRecord NewSiteRecord();
 // The user's sites, in the files' order. The user-interface thread alone
 // loads, changes and saves it.
 extern std::vector<SiteRecord> SiteList;
+
+// The site that a list box selection stands for: the first one for a
+// selection of 0 or less (none, -1, included), else the one at its position;
+// empty when the list has no such site.
+std::optional<size_t> SelectedSiteIndex(int selection);
 
 // Appends the records of the user file, or of the preset file when the
 // user file cannot be opened; a trailing partial record is dropped.

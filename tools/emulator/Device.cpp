@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -322,30 +323,9 @@ struct Device::Worker {
   std::atomic<bool> done{false};
 };
 
-Device::Device(Family family) : family_(family) {
-  InstallBuiltIns();
-  CgiModule::InstallAll(*this);
-}
+Device::Device(Family family) : family_(family) { CgiModule::InstallAll(*this); }
 
 Device::~Device() { Stop(); }
-
-void Device::InstallBuiltIns() {
-  // Just enough for detection and the client to have something to ask; the
-  // family modules replace these.
-  auto settingsAsList = [](Device& device) {
-    std::lock_guard<std::mutex> lock(device.mutex_);
-    return std::vector<std::pair<std::string, std::string>>(device.settings_.begin(), device.settings_.end());
-  };
-  if (family_ == Family::kNetwork) {
-    SetCgi("GetNetwork.cgi", [settingsAsList](Device& device, const Request&, Connection& connection) {
-      connection.Send(HttpReply(200, NetworkItems(settingsAsList(device))));
-    });
-  } else {
-    SetCgi("GetMyself.cgi", [settingsAsList](Device& device, const Request&, Connection& connection) {
-      connection.Send(HttpReply(200, MyselfLines(settingsAsList(device)), "text/plain"));
-    });
-  }
-}
 
 bool Device::StartListener(Listener* listener, uint16_t port) {
   listener->fd = platform::ListenLoopback(port, &listener->port);
@@ -475,6 +455,18 @@ void Device::ServeHttp(Connection& connection) {
       connection.capture_ = nullptr;
       connection.closed_ = false;
       connection.Send(held.data(), held.size() / 2);
+      return;
+    }
+    if (faults_.trickleMs > 0) {
+      std::string held;
+      connection.capture_ = &held;
+      ServeOneRequest(connection, request);
+      connection.capture_ = nullptr;
+      connection.closed_ = false;
+      for (char byte : held) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(faults_.trickleMs.load()));
+        if (connection.Stopping() || !connection.Send(&byte, 1)) return;
+      }
       return;
     }
     ServeOneRequest(connection, request);

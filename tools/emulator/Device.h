@@ -85,6 +85,7 @@ struct Faults {
   std::atomic<bool> silent{false};        // read the request, never answer
   std::atomic<bool> dropMidReply{false};  // send half a reply, then close
   std::atomic<bool> keepOpen{false};      // answer, then leave the connection open
+  std::atomic<int> trickleMs{0};          // > 0: send each reply byte after this many ms
 };
 
 class Device {
@@ -136,7 +137,6 @@ class Device {
   void Spawn(int fd, std::function<void()> body);
   void ReapFinishedWorkers();
   void Log(const Request& request);
-  void InstallBuiltIns();
   bool StartListener(Listener* listener, uint16_t port);
 
   Family family_;

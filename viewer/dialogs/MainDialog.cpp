@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "viewer/FrameQueue.h"
 #include "viewer/PictureState.h"
+#include "viewer/dialogs/SiteListDialog.h"
 #include "viewer/ui/CoverTest.h"
 #include "viewer/ui/Shell.h"
 
@@ -64,8 +65,15 @@ constexpr PtzBinding kPtzBindings[] = {
 constexpr int kOutput1Button = 1020;
 constexpr int kOutput2Button = 1021;
 
-SiteListOutcome CancelledSiteList(ui::Dialog*) { return SiteListOutcome{}; }
-SiteListRunner siteListRunner = &CancelledSiteList;
+SiteListOutcome RunSiteListDialog(ui::Dialog* parent) {
+  SiteListDialog list(parent);
+  SiteListOutcome outcome;
+  outcome.result = list.DoModal();
+  outcome.selectedIndex = list.selectedIndex;
+  outcome.closedByCover = list.closedByCover != 0;
+  return outcome;
+}
+SiteListRunner siteListRunner = &RunSiteListDialog;
 
 // Holds VideoBusy for Start or Stop, and lets it go on every way out.
 class VideoBusyHold {
@@ -158,14 +166,14 @@ std::u16string SiteCaptionText(const SiteRecord& site) {
   return text.left(kCaptionLimit).toStdU16String();
 }
 
-void SetSiteListRunner(SiteListRunner runner) { siteListRunner = runner ? std::move(runner) : &CancelledSiteList; }
+void SetSiteListRunner(SiteListRunner runner) { siteListRunner = runner ? std::move(runner) : &RunSiteListDialog; }
 
 MainDialog::MainDialog() : Dialog(kTemplateId, nullptr), appIcon(ui::LoadIcon(kIconId)) {
   std::memset(&currentSite, 0, sizeof(currentSite));
 }
 
 MainDialog::~MainDialog() {
-  if (Running()) EndDialog(ui::IDCANCEL);
+  // Only a dialog that never ran its teardown still has threads here.
   StopAndDelete(renderThread);
   StopAndDelete(videoThread);
 }
@@ -384,6 +392,9 @@ void MainDialog::StopVideo() {
   // that this call interrupts, and waiting for it would never end.
   if (hold.Held() == VideoBusyHold::kOtherHolds) return;
 
+  // Commands still waiting for a slow device are moot once the video stops;
+  // the one under way ends before the camera is deleted.
+  commands_.CancelPending();
   StopAndDelete(renderThread);
   if (videoThread) {
     videoThread->Stop();
@@ -473,11 +484,9 @@ void MainDialog::OnSite() {
     OnCancel();
   }
   SetTimer(kCoverTimer, kCoverPeriodMs);
-  if (outcome.result == ui::IDOK && !SiteList.empty()) {
-    const int k = outcome.selectedIndex;
-    const size_t index = k <= 0 ? 0 : static_cast<size_t>(k);
-    if (index < SiteList.size()) {
-      currentSite = SiteList[index];
+  if (outcome.result == ui::IDOK) {
+    if (const std::optional<size_t> index = SelectedSiteIndex(outcome.selectedIndex)) {
+      currentSite = SiteList[*index];
       // The caption is written before the video starts, so that the render
       // thread's own caption messages of the new run are not cut off.
       UpdateSiteCaption();

@@ -44,8 +44,8 @@ struct SiteListOutcome {
   int selectedIndex = -1;
   bool closedByCover = false;
 };
-// Runs the site list modally over the viewing dialog. Until the site list
-// dialog is plugged in, the list is cancelled at once.
+// Runs the site list modally over the viewing dialog: by default the site
+// list dialog; tests put in their own.
 using SiteListRunner = std::function<SiteListOutcome(ui::Dialog* parent)>;
 void SetSiteListRunner(SiteListRunner runner);  // an empty runner restores the default
 

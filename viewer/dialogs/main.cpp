@@ -8,6 +8,7 @@
 #include "viewer/ui/Dialog.h"
 #include "viewer/ui/Shell.h"
 #include "viewer/ui/SingleInstance.h"
+#include "viewer/ui/X11CoverProbe.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
   if (!instance.Start()) return 0;
 
   ui::InstallShellHooks();
+  // Other programs' windows over the dialogs, as far as the window system tells.
+  ui::WindowSystemCoverProbe coverProbe;
+  ui::SetCoverProbe(&coverProbe);
   ui::HandheldScreen screen(screenSize);
   QObject::connect(&instance, &ui::SingleInstance::activationRequested, &screen, &ui::HandheldScreen::BringToFront);
   screen.show();

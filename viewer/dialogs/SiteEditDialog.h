@@ -1,0 +1,74 @@
+#pragma once
+// The site editor: one SiteRecord in edit boxes, size buttons, a check box
+// and two spinner lists. The caller puts the record into site, runs the
+// editor modally and takes site back after IDOK; the editor itself never
+// touches SiteList or the files.
+
+#include <cstdint>
+
+#include "viewer/SiteList.h"
+#include "viewer/ui/Dialog.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+
+class SiteEditDialog : public ui::Dialog {
+  Q_OBJECT
+ public:
+  static constexpr int kTemplateId = 129;
+  static constexpr int kMenuBarId = 132;
+  static constexpr int kTimerPeriodMs = 100;
+  static constexpr int kTimerId = 3;
+  static constexpr int kCoverLimit = 20;  // the editor closes above it
+
+  enum ControlId : int {
+    kNameEdit = 1002,
+    kHostEdit = 1003,
+    kPortEdit = 1004,
+    kAccountEdit = 1005,
+    kPasswordEdit = 1006,
+    kBigButton = 1007,
+    kMiddleButton = 1008,
+    kSmallButton = 1009,
+    kRotationCheck = 1010,
+    kStreamList = 1012,
+    kStreamSpinner = 1013,
+    kProtocolList = 1014,
+    kProtocolSpinner = 1015,
+  };
+  enum CommandId : int { kOkCommand = 32785, kCancelCommand = 32786 };
+
+  explicit SiteEditDialog(ui::Dialog* parent = nullptr);
+
+  SiteRecord site{};
+  uint8_t closedByCover = 0;
+
+ protected:
+  bool OnInitDialog() override;
+  void DestroyWindow() override;
+  bool OnCommand(int id) override;
+  void OnTimer(int id) override;
+  bool PreTranslateMessage(const ui::Message& message) override;
+
+ private:
+  void FillControls();
+  // False, with the port refused and the editor kept open, when the port box
+  // holds no port.
+  bool ReadControls();
+  void OnMenuOk();
+  void OnMenuCancel();
+
+  int16_t coverCount_ = 0;
+  int16_t coverCorner_ = 0;
+  SiteRecord savedSite_{};
+  bool menuBarMade_ = false;
+  QListWidget* protocolList_ = nullptr;
+  QListWidget* streamList_ = nullptr;
+  QCheckBox* rotationCheck_ = nullptr;
+  QLineEdit* passwordEdit_ = nullptr;
+  QLineEdit* accountEdit_ = nullptr;
+  QLineEdit* portEdit_ = nullptr;
+  QLineEdit* hostEdit_ = nullptr;
+  QLineEdit* nameEdit_ = nullptr;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The site list: the names of all sites of SiteList in one list box. Select
+// ends it with the chosen entry; New, Edit, Delete and Copy change SiteList
+// and save it at once.
+
+#include <cstdint>
+
+#include "viewer/ui/Dialog.h"
+
+class QListWidget;
+class SiteEditDialog;
+
+class SiteListDialog : public ui::Dialog {
+  Q_OBJECT
+ public:
+  static constexpr int kTemplateId = 130;
+  static constexpr int kMenuBarId = 131;
+  static constexpr int kTimerPeriodMs = 100;
+  static constexpr int kTimerId = 2;
+  static constexpr int kCoverLimit = 20;  // the list closes at it
+
+  enum ControlId : int { kSiteListBox = 1011 };
+  enum CommandId : int {
+    kSelectCommand = 32771,
+    kNewCommand = 32777,
+    kEditCommand = 32778,
+    kDeleteCommand = 32779,
+    kCopyCommand = 32780,
+  };
+
+  explicit SiteListDialog(ui::Dialog* parent = nullptr);
+
+  // After IDOK: the list box's selection when the dialog ended, -1 for none.
+  int selectedIndex = -1;
+  // The dialog was ended by its own cover test or by the site editor's.
+  uint8_t closedByCover = 0;
+
+ protected:
+  bool OnInitDialog() override;
+  void DestroyWindow() override;
+  void OnOK() override;
+  bool OnCommand(int id) override;
+  void OnTimer(int id) override;
+
+  // Runs the editor modally; tests stand in for an editor that cannot be made.
+  virtual int RunSiteEditor(SiteEditDialog& editor);
+
+ private:
+  void FillSiteListBox();
+  // The editor's result after its run, with the cover chain and the message
+  // for an editor that could not be made.
+  int EditSite(SiteEditDialog& editor);
+  void Save();
+  void OnNew();
+  void OnEdit();
+  void OnDelete();
+  void OnCopy();
+
+  int16_t coverCount_ = 0;
+  int16_t coverCorner_ = 0;
+  QListWidget* siteListBox_ = nullptr;
+};
