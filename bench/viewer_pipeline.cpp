@@ -174,7 +174,8 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
       running = true;
       droppedAtStart = PipelineCounters.dropped.load();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Seldom: this thread's wake-ups are counted with the pipeline's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(running ? 100 : 10));
   }
   result.ok = PipelineCounters.decoded.load() >= static_cast<uint64_t>(frames);
   result.received = PipelineCounters.received.load();

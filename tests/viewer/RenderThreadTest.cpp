@@ -57,6 +57,31 @@ TEST_F(RenderThreadTest, NoPictureYetDrawsAndStoresNothing) {
   screen_.SetChangedHandler(nullptr);
 }
 
+TEST_F(RenderThreadTest, CodecMarkerPixelsFollowTheMarker) {
+  // 144 rows drawn from row 26: the marker rows 174 and 175 lie in the white band.
+  Decode(176, 144);
+  screen_.SetChangedHandler([this] { ++drawings_; });
+  StartRender();
+  struct Step {
+    int16_t marker;
+    uint16_t pixel;
+  } steps[] = {{0, 0xFFFF}, {'J', 0xF800}, {'4', 0x001F}};
+  int expected = 1;  // the layout's band
+  for (const Step& step : steps) {
+    CodecMarker.store(step.marker);
+    NewPicture.store(1);
+    ++expected;
+    ASSERT_TRUE(Eventually([&] { return Drawings() == expected; }));
+    for (int y : {174, 175}) {
+      EXPECT_EQ(screen_.Pixel(2, y), step.pixel) << step.marker;
+      EXPECT_EQ(screen_.Pixel(3, y), step.pixel) << step.marker;
+      EXPECT_EQ(screen_.Pixel(4, y), 0xFFFF);
+    }
+    EXPECT_EQ(screen_.Pixel(2, 173), 0xFFFF);
+  }
+  screen_.SetChangedHandler(nullptr);
+}
+
 TEST_F(RenderThreadTest, PictureBeyondTheLimitsIsNeitherDrawnNorStored) {
   TextLog log(caption_);
   Decode(352, 288);
