@@ -143,7 +143,9 @@ struct IPCamContext {
 
   // stream. The session thread's and the audio worker's readers change
   // their own words of it under streamInfoLock.
-  IPCamStreamInfo streamInfo{};
+  // The record is packed to 4 bytes; its frame rate is read as a double
+  // in place, so it must not land beside a field that leaves it misaligned.
+  alignas(8) IPCamStreamInfo streamInfo{};
   std::mutex streamInfoLock;
 
   // events
