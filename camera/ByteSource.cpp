@@ -34,6 +34,7 @@ int SocketByteSource::ReadSome(void* buffer, int32_t n, int32_t timeoutMs) {
       case platform::WaitResult::kTimeout:
         continue;
       case platform::WaitResult::kError:
+      case platform::WaitResult::kStopped:
         return -1;
       case platform::WaitResult::kReady:
       case platform::WaitResult::kException: {

@@ -248,6 +248,9 @@ int RunPostConnectQueries(IPCamContext* c, int32_t protocolType, int32_t which) 
 }
 
 int CheckFullOrRefused(IPCamContext* c) {
+  // The device was shown only the start of the credentials: it refuses
+  // them, while the user list, asked with the whole text, would not.
+  if (c->credentialsBlockCut) return IPCAM_USER_OR_PASSWD_IS_ER;
   IPCamNetworkGetUser record{};
   record.code = IPCAM_NETWORK_GET_USER;
   int r = ExecuteCommand(c, reinterpret_cast<IPCamCommandRecord*>(&record), 0);

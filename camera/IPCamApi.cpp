@@ -19,6 +19,7 @@
 #include "camera/commands/IPCamCommandSet.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/StopEvent.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -33,19 +34,44 @@ std::map<int32_t, IPCamContext*> cameraRegistry;
 
 bool Ready() { return initialised.load(); }
 
-// Stops the workers, ends an RTSP session and frees the camera. Sockets
-// are only shut down while a worker may still use them; the teardown and
-// the closing wait until both workers have been joined.
+// Stops the workers and the commands running for the camera, ends an RTSP
+// session and frees the camera. The camera's stop event ends every wait of
+// its workers and commands at once; the sockets are left whole until both
+// workers have been joined, so that the teardown can still read its answer
+// (waiting up to the receive time-out on this thread, which watches no
+// stop event).
 int IPCamDestroy(IPCamContext* context) {
   if (!context) return IPCAM_TYPE_IS_ER;
   // Both workers wind down together; each stop then waits for its own.
+  // The flags go first: a worker woken by the event must find itself
+  // stopped, not take the failed wait for a broken connection and connect
+  // again (closing the RTSP connection that the teardown still needs).
   context->audioRunning = 0;
+  context->sessionRunning = 0;
+  context->stopEvent.Signal();
   ipcam::StopSessionThread(context);
   ipcam::StopAudioThread(context);
+  // A command that began before the camera left the registry still uses
+  // it and its command set.
+  while (context->commandsRunning.load() > 0) platform::SleepMs(kDeletionPollMs);
   ipcam::TeardownAndClose(context);
   delete context->commandSet.exchange(nullptr);
   delete context;
   return 0;
+}
+
+// Counts a command as running on a camera that is still registered, so
+// that its deletion waits for it; false when the handle names no camera
+// of the registry (deleted, or being deleted).
+bool HoldForCommand(IPCamContext* handle) {
+  std::lock_guard<std::mutex> guard(registryLock);
+  for (const auto& entry : cameraRegistry) {
+    if (entry.second == handle) {
+      handle->commandsRunning.fetch_add(1);
+      return true;
+    }
+  }
+  return false;
 }
 
 // The state answered while not connected: these statuses say more than
@@ -190,10 +216,24 @@ int IPCamGetStatus(IPCamHandle handle) {
 
 int IPCamCommand(IPCamHandle handle, IPCamCommandRecord* record, int32_t async) {
   if (!Ready() || !handle) return IPCAM_IS_NULL;
-  if (handle->notConnected.load()) return IPCAM_IS_UNCONNECTED;
-  IPCamCommandSet* commands = handle->commandSet.load();
-  if (!commands || !record) return IPCAM_IS_NULL;
-  return commands->Execute(handle, record, async);
+  // The handle is only looked into once the registry has it: a deletion
+  // under way may free it at any moment, and then waits for this command.
+  if (!HoldForCommand(handle)) return IPCAM_IS_NULL;
+  int result;
+  if (handle->notConnected.load()) {
+    result = IPCAM_IS_UNCONNECTED;
+  } else {
+    IPCamCommandSet* commands = handle->commandSet.load();
+    if (!commands || !record) {
+      result = IPCAM_IS_NULL;
+    } else {
+      // The command's waits end when the camera is deleted.
+      platform::StopScope stop(&handle->stopEvent);
+      result = commands->Execute(handle, record, async);
+    }
+  }
+  handle->commandsRunning.fetch_sub(1);
+  return result;
 }
 
 int IPCamAllDelete() {

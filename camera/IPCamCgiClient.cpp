@@ -8,6 +8,7 @@
 #include "camera/Configuration.h"
 #include "camera/IPCam.h"
 #include "camera/NameResolution.h"
+#include "platform/Clock.h"
 #include "platform/Socket.h"
 
 namespace {
@@ -110,16 +111,42 @@ void CloseSocket(int fd) {
 }
 
 // Waits in slices for the socket; IPCAM_HTTP_OK when it is ready (or has an
-// error that the next call will report).
+// error that the next call will report). A stop of the calling worker is a
+// failed wait.
 int WaitInSlices(int fd, bool forWriting, int slices, int timeoutCode) {
   for (int slice = 0; slice < slices; ++slice) {
     platform::WaitResult ready =
         forWriting ? platform::WaitWritable(fd, kSliceMs) : platform::WaitReadable(fd, kSliceMs);
     if (ready == platform::WaitResult::kReady || ready == platform::WaitResult::kException) return IPCAM_HTTP_OK;
-    if (ready == platform::WaitResult::kError) return IPCAM_HTTP_SELECT_ER;
+    if (ready == platform::WaitResult::kError || ready == platform::WaitResult::kStopped)
+      return IPCAM_HTTP_SELECT_ER;
   }
   return timeoutCode;
 }
+
+// The end of a whole reply: the receive wait counts from the first wait on,
+// not anew after every chunk, so that a device trickling its answer holds
+// the caller no longer than one that stays silent.
+class ReplyDeadline {
+ public:
+  ReplyDeadline() : end_(Now() + static_cast<uint64_t>(Slices(ipcam::Get_Timeout)) * kSliceMs) {}
+  // As WaitInSlices, up to the deadline.
+  int WaitReadable(int fd) const {
+    while (true) {
+      const uint64_t now = Now();
+      if (now >= end_) return IPCAM_HTTP_RECV_TIMEOUT_ER;
+      const uint64_t left = end_ - now;
+      platform::WaitResult ready = platform::WaitReadable(fd, left < kSliceMs ? static_cast<int>(left) : kSliceMs);
+      if (ready == platform::WaitResult::kReady || ready == platform::WaitResult::kException) return IPCAM_HTTP_OK;
+      if (ready == platform::WaitResult::kError || ready == platform::WaitResult::kStopped)
+        return IPCAM_HTTP_SELECT_ER;
+    }
+  }
+
+ private:
+  static uint64_t Now() { return platform::CurrentClock().MonotonicMs(); }
+  uint64_t end_;
+};
 
 // The host and port of a "Location: http://host[:port]/" line that ends
 // right after the slash. False while the line is not complete or when it
@@ -259,11 +286,11 @@ int IPCamCgiClient::SendRequest(int socket, const char* text, int length) {
 }
 
 int IPCamCgiClient::ReceiveReply(int socket) {
-  const int slices = Slices(ipcam::Get_Timeout);
+  const ReplyDeadline deadline;
   int position = 0;
   bool closed = false;
   while (position < kReplyTextLimit) {
-    int ready = WaitInSlices(socket, false, slices, IPCAM_HTTP_RECV_TIMEOUT_ER);
+    int ready = deadline.WaitReadable(socket);
     if (ready != IPCAM_HTTP_OK) return ready;
     ssize_t count = platform::Receive(socket, reply_ + position, static_cast<size_t>(kReplyTextLimit - position));
     if (count <= 0) {
@@ -278,6 +305,9 @@ int IPCamCgiClient::ReceiveReply(int socket) {
   }
   if (position == 0) return IPCAM_HTTP_NO_REPLY_ER;
   std::string_view text(reply_, static_cast<size_t>(position));
+  // A full buffer whose head never ended is no answer, whatever its first
+  // line says.
+  if (!closed && BodyStart(text) == std::string_view::npos) return IPCAM_HTTP_NOT_OK_ER;
   switch (StatusCode(text)) {
     case 401: return IPCAM_HTTP_UNAUTHORIZED_ER;
     case 404: return IPCAM_HTTP_NOT_FOUND_ER;
@@ -309,10 +339,10 @@ int IPCamCgiClient::LookupDynamicDns(char* host, int32_t* port) {
     return result;
   }
 
-  const int slices = Slices(ipcam::Get_Timeout);
+  const ReplyDeadline deadline;
   int position = 0;
   while (position < kLookupReplyLimit) {
-    if (WaitInSlices(fd, false, slices, IPCAM_HTTP_RECV_TIMEOUT_ER) != IPCAM_HTTP_OK) break;
+    if (deadline.WaitReadable(fd) != IPCAM_HTTP_OK) break;
     ssize_t count = platform::Receive(fd, reply_ + position, static_cast<size_t>(kLookupReplyLimit - position));
     if (count <= 0) break;
     position += static_cast<int>(count);

@@ -55,7 +55,11 @@ class IPCamCgiClient {
   // codes, anything else (or no status line) IPCAM_HTTP_NOT_OK_ER. It is
   // complete when the device closes or the body its Content-Length
   // announced has come; a 200 reply closed before that body is all there
-  // is IPCAM_HTTP_RECV_TIMEOUT_ER, like one that stalls. A request that
+  // is IPCAM_HTTP_RECV_TIMEOUT_ER, like one that stalls, or one that has
+  // not ended when the receive time-out has passed since its wait began
+  // (the time-out is for the whole reply). A buffer filled before the head
+  // ended is IPCAM_HTTP_NOT_OK_ER. A stop of the calling worker ends any
+  // wait as IPCAM_HTTP_SELECT_ER (a connect as IPCAM_HTTP_CONNECT_ER). A request that
   // would not fit the request buffer, or whose path or query holds a line
   // break, is not sent: IPCAM_HTTP_NULL_PATH_ER. An address that is not
   // dotted IPv4, or a port outside 1 to 65535: IPCAM_HTTP_CONNECT_ER.

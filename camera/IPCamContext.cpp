@@ -12,7 +12,7 @@ void CopyText(char* field, size_t fieldSize, const char* text) {
 
 IPCamContext::IPCamContext(const char* host, int32_t port, const char* user, const char* pass,
                            int32_t id, int32_t type)
-    : cameraId(id) {
+    : sitePort(port), cameraId(id) {
   CopyText(hostName, sizeof(hostName), host);
   CopyText(cameraIp_, sizeof(cameraIp_), host);
   CopyText(userName, sizeof(userName), user);
@@ -36,8 +36,8 @@ IPCamContext::~IPCamContext() {
   ringBuffer.Release();
   // The credentials leave no copy behind in freed memory.
   std::memset(password, 0, sizeof(password));
-  std::memset(authToken, 0, sizeof(authToken));
-  std::memset(fullAuthToken, 0, sizeof(fullAuthToken));
+  std::memset(authToken_, 0, sizeof(authToken_));
+  std::memset(fullAuthToken_, 0, sizeof(fullAuthToken_));
 }
 
 std::string IPCamContext::CameraIp() const {
@@ -48,6 +48,22 @@ std::string IPCamContext::CameraIp() const {
 void IPCamContext::SetCameraIp(const char* address) {
   std::lock_guard<std::mutex> guard(lock_);
   CopyText(cameraIp_, sizeof(cameraIp_), address);
+}
+
+std::string IPCamContext::AuthToken() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::string(authToken_);
+}
+
+std::string IPCamContext::FullAuthToken() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::string(fullAuthToken_);
+}
+
+void IPCamContext::SetAuthTokens(const std::string& cut, const std::string& full) {
+  std::lock_guard<std::mutex> guard(lock_);
+  CopyText(authToken_, sizeof(authToken_), cut.c_str());
+  CopyText(fullAuthToken_, sizeof(fullAuthToken_), full.c_str());
 }
 
 int StopRequested(IPCamContext* context) {

@@ -15,6 +15,7 @@
 #include "camera/IPCam.h"
 #include "camera/RingBuffer.h"
 #include "platform/Clock.h"
+#include "platform/StopEvent.h"
 #include "platform/Thread.h"
 
 class IPCamCommandSet;
@@ -97,7 +98,10 @@ struct IPCamContext {
   char password[kContextTextSize] = {};
   char userName[kContextTextSize] = {};
 
-  // ports
+  // ports. sitePort is the port the camera was created with; when the host
+  // leads to a dynamic-DNS look-up server, that is the server's own port,
+  // whatever port its answers have put into httpPort since.
+  const int32_t sitePort;
   std::atomic<int32_t> httpPort{0};
   std::atomic<int32_t> videoPort{0};
   std::atomic<int32_t> audioPort{0};
@@ -111,12 +115,10 @@ struct IPCamContext {
   std::atomic<void*> callbackUser{nullptr};
   int32_t cameraId = 0;
   std::atomic<int32_t> protocolType{0};
-  char authToken[kAuthTokenSize] = {};  // session thread only
-  // Base64 of the whole credentials text, for Authorization lines: a token
-  // of a cut text is a wrong password to the device. authToken keeps the
-  // fixed form of the block on the device's own video port; its text is
-  // the start of this one. Session thread only.
-  char fullAuthToken[kFullAuthTokenSize] = {};
+  // Set while the video connection is on the device's own port with a
+  // credentials block that could not carry the whole credentials. Session
+  // thread only.
+  uint8_t credentialsBlockCut = 0;
 
   // RTSP (session thread, and the deletion thread once the session has ended)
   char rtspSession[kRtspSessionSize] = {};
@@ -135,8 +137,9 @@ struct IPCamContext {
   uint16_t videoDimensions[2] = {0, 0};
 
   // stream. The session thread's and the audio worker's readers change
-  // their own words of it under streamInfoLock.
-  IPCamStreamInfo streamInfo{};
+  // their own words of it under streamInfoLock. The record is packed to 4
+  // bytes; aligned here, its frame rate can be used as a double in place.
+  alignas(8) IPCamStreamInfo streamInfo{};
   std::mutex streamInfoLock;
 
   // events
@@ -173,17 +176,41 @@ struct IPCamContext {
 
   std::atomic<int32_t> cameraType{0};
   std::atomic<int16_t> timeZoneMinutes{0};  // also read by the audio worker
-  uint8_t maxUsers = 0;
+  // Written by the information packets of both workers' packet readers and
+  // read by the video one: atomic, so each sees a whole value.
+  std::atomic<uint8_t> maxUsers{0};
   uint32_t readSize = 512;
   std::atomic<uint8_t> videoLoss{0};
+
+  // A receiver report's tail that the RTSP connection could not take at
+  // once; sent before the next report (session thread only).
+  std::string unsentReport;
+
+  // The camera's stop: set once by the deletion; every wait of the
+  // workers and of the commands running for the camera watches it.
+  platform::StopEvent stopEvent;
+  // IPCamCommand calls under way; the deletion waits until none is left.
+  std::atomic<int> commandsRunning{0};
 
   // The dotted address every connection uses.
   std::string CameraIp() const;
   void SetCameraIp(const char* address);
 
+  // The credential tokens, rebuilt by the session thread while the audio
+  // worker reads them: both go through the context's lock. AuthToken is
+  // the fixed form for the block on the device's own video port (the
+  // credentials cut to 39 characters; its text is the start of the other);
+  // FullAuthToken is Base64 of the whole credentials for Authorization
+  // lines, since a token of a cut text is a wrong password to the device.
+  std::string AuthToken() const;
+  std::string FullAuthToken() const;
+  void SetAuthTokens(const std::string& cut, const std::string& full);
+
  private:
-  mutable std::mutex lock_;
+  mutable std::mutex lock_;  // cameraIp_ and the tokens
   char cameraIp_[kContextTextSize] = {};
+  char authToken_[kAuthTokenSize] = {};
+  char fullAuthToken_[kFullAuthTokenSize] = {};
 };
 
 // When the session is being stopped: sets status to IPCAM_IS_OVER and

@@ -82,7 +82,7 @@ int ConnectVideo(IPCamContext* c) {
   c->ringBuffer.Reset();
   char request[kRequestCapacity];
   const int length = ipcam::BuildPictureRequest(request, sizeof request, HostField(ip.c_str(), c->httpPort).c_str(),
-                                                c->streamNeedsAuth ? c->fullAuthToken : nullptr);
+                                                c->streamNeedsAuth ? c->FullAuthToken().c_str() : nullptr);
   if (length <= 0 || ipcam::SendAll(c->videoSocket.load(), request, static_cast<uint32_t>(length),
                                     ipcam::Set_Timeout) != length) {
     ipcam::CloseSocket(&c->videoSocket);
@@ -111,7 +111,7 @@ int ConnectAudio(IPCamContext* c) {
   }
   char request[kRequestCapacity];
   const int length = ipcam::BuildPcmRequest(request, sizeof request, HostField(ip.c_str(), c->httpPort).c_str(),
-                                            c->streamNeedsAuth ? c->fullAuthToken : nullptr);
+                                            c->streamNeedsAuth ? c->FullAuthToken().c_str() : nullptr);
   if (length <= 0 || ipcam::SendAll(c->audioSocket.load(), request, static_cast<uint32_t>(length),
                                     ipcam::Set_Timeout) != length) {
     ipcam::CloseSocket(&c->audioSocket);

@@ -59,7 +59,8 @@ int LookUp(IPCamContext* context, const char* serverAddr, char* address, size_t 
   CopyText(host, sizeof host, context->hostName);
   int32_t newPort = context->httpPort.load();
   IPCamCgiClient client;
-  client.SetAddress(serverAddr, newPort);
+  // Not httpPort: an earlier answer may have put the camera's port there.
+  client.SetAddress(serverAddr, context->sitePort);
   if (client.LookupDynamicDns(host, &newPort) <= 0) return IPCAM_DDNS_IS_ER;
   // A server that answers without telling where the camera is has not
   // found it; the host text would still be the name that led here.
@@ -125,12 +126,11 @@ std::string Base64Encode(const void* data, size_t length) {
 void BuildCredentialToken(IPCamContext* context) {
   if (!context) return;
   const std::string credentials = std::string(context->userName) + ":" + context->password;
-  const std::string token = Base64Encode(credentials.data(), credentials.size());
-  CopyText(context->fullAuthToken, sizeof context->fullAuthToken, token.c_str());
   // 39 characters are 13 whole groups, so the cut token is the start of
   // the whole one.
   const size_t cut = std::min(credentials.size(), kTokenCredentialLimit);
-  CopyText(context->authToken, sizeof context->authToken, Base64Encode(credentials.data(), cut).c_str());
+  context->SetAuthTokens(Base64Encode(credentials.data(), cut),
+                         Base64Encode(credentials.data(), credentials.size()));
 }
 
 int ResolveCamera(IPCamContext* context) {

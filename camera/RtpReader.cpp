@@ -52,6 +52,24 @@ bool AppendVideo(RingBuffer& ring, const uint8_t* header, uint32_t headerLength,
 
 }  // namespace
 
+bool SendWithoutWaiting(IPCamContext* context, const uint8_t* data, uint32_t length) {
+  const int socket = context->rtspSocket.load();
+  std::string& unsent = context->unsentReport;
+  if (!unsent.empty()) {
+    const ssize_t n = platform::SendNow(socket, unsent.data(), unsent.size());
+    if (n < 0) {
+      unsent.clear();  // the connection is broken; its reader finds out
+      return false;
+    }
+    unsent.erase(0, static_cast<size_t>(n));
+    if (!unsent.empty()) return false;
+  }
+  const ssize_t n = platform::SendNow(socket, data, length);
+  if (n <= 0) return false;
+  if (static_cast<uint32_t>(n) < length) unsent.assign(data + n, data + length);
+  return true;
+}
+
 bool LocateRtpPayload(const uint8_t* packet, uint32_t length, uint32_t* offset,
                       uint32_t* payloadLength) {
   if (length < kRtpHeaderSize) return false;
@@ -204,8 +222,11 @@ int ReadInterleavedFrame(IPCamContext* context, ByteSource& source, const Report
 int ReadRtspVideo(IPCamContext* context) {
   if (!context) return IPCAM_VIDEO_CONNECT_ER;
   SocketByteSource source(&context->rtspSocket);
+  // A report that cannot go at once is dropped: a peer that floods reports
+  // and reads nothing would otherwise hold the video for the send time-out
+  // on every one.
   return ReadInterleavedFrame(context, source, [context](const uint8_t* data, uint32_t length) {
-    SendAll(context->rtspSocket.load(), data, length, Set_Timeout);
+    SendWithoutWaiting(context, data, length);
   });
 }
 

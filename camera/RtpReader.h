@@ -40,6 +40,12 @@ int ReadRtspAudio(IPCamContext* context);
 // Where the report answers go (rtspSocket in the product).
 using ReportSender = std::function<void(const uint8_t* data, uint32_t length)>;
 
+// Sends what the RTSP connection takes at once, never waiting: first the
+// tail of an earlier frame that went only in part (so that the peer's
+// stream of frames stays whole), then the data, whose own untaken tail is
+// kept for later. False when the data was dropped whole.
+bool SendWithoutWaiting(IPCamContext* context, const uint8_t* data, uint32_t length);
+
 // ReadRtspVideo over any byte source.
 int ReadInterleavedFrame(IPCamContext* context, ByteSource& source, const ReportSender& send);
 

@@ -9,6 +9,7 @@
 #include "camera/Configuration.h"
 #include "camera/DeviceStream.h"
 #include "camera/IPCamContext.h"
+#include "camera/RtpReader.h"
 #include "camera/SocketHelpers.h"
 
 namespace ipcam {
@@ -324,6 +325,18 @@ int ConnectRtsp(IPCamContext* context, int32_t which) {
   return 0;
 }
 
+namespace {
+// The part of the teardown request that the connection did not take at
+// once, with the usual send wait: the peer is reading, only slowly.
+bool SendRest(IPCamContext* context) {
+  std::string& rest = context->unsentReport;
+  const bool sent = SendAll(context->rtspSocket.load(), rest.data(), static_cast<uint32_t>(rest.size()),
+                            Set_Timeout) > 0;
+  rest.clear();
+  return sent;
+}
+}  // namespace
+
 int TeardownAndClose(IPCamContext* context) {
   if (!context) return -1;
   const int socket = context->rtspSocket.load();
@@ -333,7 +346,11 @@ int TeardownAndClose(IPCamContext* context) {
                   "TEARDOWN rtsp://%s/%s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n\r\n",
                   context->CameraIp().c_str(), SelectedRtspPath(context), context->rtspCSeq,
                   context->rtspSession);
-    if (SendAll(socket, request, static_cast<uint32_t>(std::strlen(request)), Set_Timeout) > 0) {
+    // A peer that cannot take the request at once has stopped reading: no
+    // answer would come, and the deletion is not held for one.
+    if (SendWithoutWaiting(context, reinterpret_cast<const uint8_t*>(request),
+                           static_cast<uint32_t>(std::strlen(request))) &&
+        (context->unsentReport.empty() || SendRest(context))) {
       char reply[kTeardownReplyCapacity + 1] = {};
       ReadHeader(socket, reply, kTeardownReplyCapacity, Get_Timeout);
     }

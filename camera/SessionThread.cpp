@@ -10,6 +10,7 @@
 #include "camera/NameResolution.h"
 #include "camera/SocketHelpers.h"
 #include "platform/Clock.h"
+#include "platform/StopEvent.h"
 
 namespace ipcam {
 namespace {
@@ -18,7 +19,6 @@ constexpr uint32_t kPauseStepMs = 500;
 constexpr int kPauseSteps = 6;
 constexpr uint32_t kAudioLookMs = 1000;
 constexpr uint32_t kStopPollMs = 10;
-constexpr int kPollsPerWake = 10;
 
 std::atomic<int> failingThreadStarts{0};
 
@@ -84,6 +84,7 @@ bool ConnectAttempt(IPCamContext* c) {
   // So that the first stream information after the connect is announced.
   ClearStreamSize(c);
   c->rtpChannels.clear();
+  c->unsentReport.clear();
 
   IPCamConnectHandler connect = c->connectHandler.load();
   r = connect ? connect(c, 0) : IPCAM_CANT_DETECT_TYPE_ER;
@@ -140,7 +141,7 @@ bool VideoAnnounced(IPCamContext* c) {
 void RunAudio(IPCamContext* c) {
   while (!VideoAnnounced(c)) {
     if (c->audioRunning.load() == 0) return;
-    platform::SleepMs(kAudioLookMs);
+    if (!platform::SleepUnlessStopped(kAudioLookMs)) return;
   }
   int r = -1;
   while (true) {
@@ -168,15 +169,10 @@ void RunAudio(IPCamContext* c) {
   }
 }
 
-// Polls until the worker's body has returned. The worker may have opened a
-// new connection just before it saw the stop, so it is woken again now and
-// then; not on every poll, since a socket it closes meanwhile may already
-// carry another connection's number.
-void WaitForEnd(platform::Thread& thread, const std::function<void()>& wake) {
-  for (int poll = 0; !thread.Finished(); ++poll) {
-    if (poll % kPollsPerWake == 0) wake();
-    platform::SleepMs(kStopPollMs);
-  }
+// Polls until the worker's body has returned. Its waits watch the camera's
+// stop event, which the caller has set, so it ends at its next step.
+void WaitForEnd(platform::Thread& thread) {
+  while (!thread.Finished()) platform::SleepMs(kStopPollMs);
   thread.Join();
 }
 
@@ -184,33 +180,35 @@ void WaitForEnd(platform::Thread& thread, const std::function<void()>& wake) {
 
 void Pause(const std::atomic<uint8_t>& running) {
   if (running.load() == 0) {
-    platform::SleepMs(kPauseStepMs);
+    platform::SleepUnlessStopped(kPauseStepMs);
     return;
   }
   for (int step = 0; step < kPauseSteps; ++step) {
-    platform::SleepMs(kPauseStepMs);
+    if (!platform::SleepUnlessStopped(kPauseStepMs)) return;
     if (running.load() == 0) return;
   }
 }
 
 void SessionThread(IPCamContext* context) {
+  platform::StopScope stop(&context->stopEvent);
   RunSession(context);
   FlushEventStates(context);
 }
 
-void AudioThread(IPCamContext* context) { RunAudio(context); }
+void AudioThread(IPCamContext* context) {
+  platform::StopScope stop(&context->stopEvent);
+  RunAudio(context);
+}
 
 int StopSessionThread(IPCamContext* context) {
   if (!context) return IPCAM_IS_NULL;
   if (!context->sessionThread.Started()) return 0;
   context->sessionStarted = 0;
   context->sessionRunning = 0;
-  WaitForEnd(context->sessionThread, [context] {
-    ShutdownSocket(&context->videoSocket);
-    // The RTSP connection keeps its write side: the teardown goes out on it
-    // once the session thread has been joined.
-    ShutdownReadSide(&context->rtspSocket);
-  });
+  // The sockets stay whole: the RTSP teardown still reads its answer on
+  // the connection once the thread has been joined.
+  context->stopEvent.Signal();
+  WaitForEnd(context->sessionThread);
   return 0;
 }
 
@@ -219,7 +217,8 @@ int StopAudioThread(IPCamContext* context) {
   if (!context->audioThread.Started()) return 0;
   context->audioStarted = 0;
   context->audioRunning = 0;
-  WaitForEnd(context->audioThread, [context] { ShutdownSocket(&context->audioSocket); });
+  context->stopEvent.Signal();
+  WaitForEnd(context->audioThread);
   return 0;
 }
 

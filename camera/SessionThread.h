@@ -2,8 +2,10 @@
 // A camera's two workers: the session thread, which finds, connects and
 // reads the device again and again until it is stopped, and the audio
 // thread for the audio connection of the device framings. Workers are never
-// killed: stopping one clears its running flag, shuts its sockets down so
-// that a blocked read returns, and joins it once it has ended.
+// killed: stopping one clears its running flag and sets the camera's stop
+// event, which every wait of both workers watches (platform/StopEvent.h),
+// and joins it once it has ended. Stopping either worker stops the camera:
+// both are only ever stopped together.
 
 #include <atomic>
 #include <cstddef>
@@ -24,13 +26,14 @@ void SessionThread(IPCamContext* context);
 void AudioThread(IPCamContext* context);
 
 // The pause after a failed step: six sleeps of 500 ms while the worker runs,
-// one when it is already being stopped. A stop during the pause ends it at
-// the next 500 ms boundary; the worker then ends at its next stop check.
+// one when the flag was already clear (the session ending itself). The
+// camera's stop event ends it at once; a flag cleared otherwise ends it at
+// the next 500 ms boundary.
 void Pause(const std::atomic<uint8_t>& running);
 
-// Stops one worker and joins it; the sockets stay open (shut down) for the
-// caller to close once no worker can touch them. IPCAM_IS_NULL for a null
-// context, else 0.
+// Stops one worker and joins it; the sockets stay open for the caller to
+// close once no worker can touch them. IPCAM_IS_NULL for a null context,
+// else 0.
 int StopSessionThread(IPCamContext* context);
 int StopAudioThread(IPCamContext* context);
 

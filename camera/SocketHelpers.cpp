@@ -30,6 +30,7 @@ Wait WaitToRead(int socket, uint32_t slices) {
       case platform::WaitResult::kException:
         return Wait::kReady;
       case platform::WaitResult::kError:
+      case platform::WaitResult::kStopped:
         return Wait::kFailed;
       case platform::WaitResult::kTimeout:
         break;
@@ -49,11 +50,11 @@ bool HeaderComplete(const char* buffer, uint32_t count) {
 // can never land on a number that was closed and handed to a new socket.
 std::mutex closeMutex;
 
-void ShutdownField(std::atomic<int>* field, void (*shutdownFd)(int)) {
+void ShutdownField(std::atomic<int>* field) {
   if (!field) return;
   std::lock_guard<std::mutex> guard(closeMutex);
   int fd = field->load();
-  if (fd != platform::kNoSocket) shutdownFd(fd);
+  if (fd != platform::kNoSocket) platform::ShutdownSocket(fd);
 }
 
 }  // namespace
@@ -78,9 +79,8 @@ int CloseSocket(std::atomic<int>* field) {
   return 0;
 }
 
-void ShutdownSocket(std::atomic<int>* field) { ShutdownField(field, &platform::ShutdownSocket); }
+void ShutdownSocket(std::atomic<int>* field) { ShutdownField(field); }
 
-void ShutdownReadSide(std::atomic<int>* field) { ShutdownField(field, &platform::ShutdownSocketRead); }
 
 int ConnectTcp(std::atomic<int>* field, const char* address, int32_t port) {
   if (!field) return 0;
@@ -151,6 +151,7 @@ int SendAll(int socket, const void* data, uint32_t length, int32_t timeoutMs) {
           break;
         case platform::WaitResult::kError:
         case platform::WaitResult::kException:
+        case platform::WaitResult::kStopped:
           return -1;
       }
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The stream connections' five operations. Waits are polled in 100 ms
-// slices, at most timeout / 100 + 1 slices per byte, chunk or send.
+// slices, at most timeout / 100 + 1 slices per byte, chunk or send; a stop
+// of the calling worker (platform/StopEvent.h) ends any of them at once as
+// a failure (-1).
 
 #include <atomic>
 #include <cstdint>
@@ -13,8 +15,6 @@ uint32_t WaitSlices(int32_t timeoutMs);
 int CloseSocket(std::atomic<int>* field);
 // Shuts the socket down without closing it, to wake a thread blocked on it.
 void ShutdownSocket(std::atomic<int>* field);
-// The same for the receiving side only, so that a request can still be sent.
-void ShutdownReadSide(std::atomic<int>* field);
 int ConnectTcp(std::atomic<int>* field, const char* address, int32_t port);
 int ReadHeader(int socket, char* buffer, uint32_t capacity, int32_t timeoutMs);
 int ReadExact(int socket, void* buffer, int32_t n, int32_t timeoutMs);

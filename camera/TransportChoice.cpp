@@ -1,5 +1,6 @@
 #include "camera/TransportChoice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "camera/IPCamCgiClient.h"
 #include "camera/IPCamContext.h"
 #include "camera/KovaStream.h"
+#include "camera/PacketStream.h"
 #include "camera/RtpReader.h"
 #include "camera/RtspClient.h"
 #include "camera/SocketHelpers.h"
@@ -60,10 +62,24 @@ void SetPath(IPCamContext* c, int slot, const std::string& path) {
   CopyText(c->rtspPaths[slot], kRtspPathSize, path.c_str());
 }
 
-void UseStreamCgi(IPCamContext* c) {
+bool ReadsDeviceFraming(IPCamStreamReader reader) {
+  return reader == &ReadFramedVideo || reader == &ReadPacketVideo || reader == &ReadFramedAudio ||
+         reader == &ReadPacketAudio;
+}
+
+// The frame and packet readers both read either device framing, handing
+// over to each other on the stream's magic. A call sets the reader of its
+// own stream; the other stream's only when that one reads another
+// transport: the other worker may be in mid-stream with the packet reader
+// its stream switched it to, and the frame reader would lose its place.
+void UseDeviceFramingReaders(IPCamContext* c, int32_t which) {
+  if (which == 0 || !ReadsDeviceFraming(c->videoReader.load())) c->videoReader = &ReadFramedVideo;
+  if (which == 1 || !ReadsDeviceFraming(c->audioReader.load())) c->audioReader = &ReadFramedAudio;
+}
+
+void UseStreamCgi(IPCamContext* c, int32_t which) {
   c->connectHandler = &ConnectStreamCgi;
-  c->videoReader = &ReadFramedVideo;
-  c->audioReader = &ReadFramedAudio;
+  UseDeviceFramingReaders(c, which);
   c->protocolType = IPCAM_PROTOCOL_GETSTREAM;
 }
 
@@ -79,10 +95,10 @@ void UseRtsp(IPCamContext* c) {
 }
 
 // Picks the transport and rewrites the handler slots for it.
-Transport Choose(IPCamContext* c) {
+Transport Choose(IPCamContext* c, int32_t which) {
   const int32_t video = c->videoPort, audio = c->audioPort;
   if (video != 0 && video == audio) {
-    UseStreamCgi(c);
+    UseStreamCgi(c, which);
     return Transport::kStreamCgi;
   }
   const int32_t type = c->cameraType;
@@ -99,7 +115,7 @@ Transport Choose(IPCamContext* c) {
   }
   if (httpStreams) {
     UseHttpPortForStreams(c);
-    UseStreamCgi(c);
+    UseStreamCgi(c, which);
     return Transport::kStreamCgiOnHttpPort;
   }
   if (rtsp) {
@@ -109,14 +125,13 @@ Transport Choose(IPCamContext* c) {
   }
   if (video == 0 && audio == 0) {
     UseHttpPortForStreams(c);
-    UseStreamCgi(c);
+    UseStreamCgi(c, which);
     return Transport::kStreamCgiOnHttpPort;
   }
-  // The device's own ports carry the frame framing, whatever the protocol
-  // type said; the connect handler stays, so the next connect asks for the
-  // port table again.
-  c->videoReader = &ReadFramedVideo;
-  c->audioReader = &ReadFramedAudio;
+  // The device's own ports carry the device framings, whatever the
+  // protocol type said; the connect handler stays, so the next connect asks
+  // for the port table again.
+  UseDeviceFramingReaders(c, which);
   return Transport::kOwnPorts;
 }
 
@@ -128,12 +143,14 @@ int ConnectOwnPorts(IPCamContext* c, int32_t which) {
     // The block's field is fixed: it carries the token of the credentials
     // cut to their first 39 characters, as the device expects there.
     uint8_t block[kCredentialsBlockSize] = {};
-    std::memcpy(block, c->authToken, strnlen(c->authToken, kAuthTokenSize - 1));
+    const std::string token = c->AuthToken();
+    std::memcpy(block, token.data(), std::min(token.size(), kAuthTokenSize - 1));
     // A block cut short would leave the device waiting for the rest.
     if (SendAll(c->videoSocket, block, sizeof block, Set_Timeout) != static_cast<int>(sizeof block)) {
       CloseSocket(&c->videoSocket);
       return IPCAM_VIDEO_CONNECT_ER;
     }
+    c->credentialsBlockCut = token != c->FullAuthToken();
     return IPCAM_OK;
   }
   if (which == 1) {
@@ -154,7 +171,7 @@ int RequestStream(IPCamContext* c, std::atomic<int>* socket, int32_t port, const
   char request[kStreamRequestCapacity];
   int length = std::snprintf(request, sizeof request,
                              "GET /GetStream.cgi?%s=%d HTTP/1.1\r\nHost:%s\r\nAuthorization:Basic %s\r\n\r\n",
-                             kind, stream, HostField(address.c_str(), port).c_str(), c->fullAuthToken);
+                             kind, stream, HostField(address.c_str(), port).c_str(), c->FullAuthToken().c_str());
   if (length <= 0 || length >= static_cast<int>(sizeof request) ||
       SendAll(*socket, request, static_cast<uint32_t>(length), Set_Timeout) != length) {
     CloseSocket(socket);
@@ -187,6 +204,7 @@ void ApplyPortTable(IPCamContext* c, const char* reply) {
 }
 
 int ConnectNetworkCamera(IPCamContext* c, int32_t which) {
+  if (which == 0) c->credentialsBlockCut = 0;
   if (c->connectionStart) {
     if (StopRequested(c)) return IPCAM_IS_OVER;
     IPCamCgiClient client;
@@ -198,7 +216,7 @@ int ConnectNetworkCamera(IPCamContext* c, int32_t which) {
   Transport transport;
   {
     std::lock_guard<std::mutex> guard(choiceLock);
-    transport = Choose(c);
+    transport = Choose(c, which);
   }
   switch (transport) {
     case Transport::kStreamCgi:

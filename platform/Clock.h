@@ -29,6 +29,10 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Sleeps like SleepMs, but ends early when the descriptor (an event that
+  // stays readable once set) becomes readable. False when it ended so. A
+  // clock that cannot do this sleeps whole and then looks at the event.
+  virtual bool SleepUnless(uint32_t ms, int wakeFd);
   // Milliseconds on a monotonic scale, for measuring waits.
   virtual uint64_t MonotonicMs() = 0;
 };
@@ -42,6 +46,7 @@ class ScaledClock : public Clock {
  public:
   explicit ScaledClock(double factor) : factor_(factor) {}
   void SleepMs(uint32_t ms) override;
+  bool SleepUnless(uint32_t ms, int wakeFd) override;
   uint64_t MonotonicMs() override;
   uint64_t SleepCalls() const;
   uint64_t SleptMs() const;  // the sum of the asked (unscaled) durations
@@ -59,6 +64,9 @@ void SetClock(Clock* clock);  // null restores the system clock
 
 // Sleeps through the current clock.
 void SleepMs(uint32_t ms);
+// The same, but a stop of the calling thread (platform/StopEvent.h) ends
+// the sleep at once. False when the thread is being stopped.
+bool SleepUnlessStopped(uint32_t ms);
 
 // The local time and the UTC time as file times.
 FileTime LocalFileTime();

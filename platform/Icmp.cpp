@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/Socket.h"
+
 namespace platform {
 namespace {
 
@@ -109,10 +111,9 @@ bool IcmpEcho(const char* dotted, const void* payload, size_t length, int timeou
   bool replied = false;
   while (!replied) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd p{s.fd, POLLIN, 0};
-    int r = poll(&p, 1, left.count() > 0 ? int(left.count()) : 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    // A stop of the calling worker ends the wait too (no reply then).
+    const WaitResult wait = WaitReadable(s.fd, left.count() > 0 ? int(left.count()) : 0);
+    if (wait != WaitResult::kReady && wait != WaitResult::kException) break;
     uint8_t reply[2048];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;

@@ -6,10 +6,11 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavutil-dev libswscale-dev libjpeg62-turbo-dev
-  qt6-base-dev fonts-dejavu-core libxcb1-dev xvfb
+  qt6-base-dev fonts-dejavu-core libxcb1-dev
+  xvfb xauth xdotool x11-apps
   python3 python3-gi gir1.2-gst-rtsp-server-1.0
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  nginx
+  nginx ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 
 #include "camera/IPCamContext.h"
 #include "platform/Clock.h"
+#include "platform/StopEvent.h"
 
 // ---- IPCamCommandThread -------------------------------------------------
 
@@ -25,6 +26,9 @@ bool IPCamCommandThread::Start(IPCamContext* context, IPCamCommandHandler handle
 }
 
 void IPCamCommandThread::Run() {
+  // The camera's deletion ends the attempt under way, as it ends the
+  // camera's workers.
+  platform::StopScope cameraStop(&context_->stopEvent);
   auto* record = reinterpret_cast<IPCamCommandRecord*>(record_.data());
   uint32_t pause = kFirstRetryMs;
   while (true) {
@@ -35,7 +39,7 @@ void IPCamCommandThread::Run() {
     attempts_.fetch_add(1);
     int32_t result = handler_(commandSet_, client.get(), record);
     lastResult_.store(result);
-    if (result >= 0 || stop_.load()) break;
+    if (result >= 0 || stop_.load() || platform::StopSignaled()) break;
     for (uint32_t waited = 0; waited < pause && !stop_.load(); waited += kFirstRetryMs)
       platform::SleepMs(kFirstRetryMs);
     if (stop_.load()) break;

@@ -27,7 +27,7 @@ TEST(ContextTest, NewContextDefaults) {
   EXPECT_EQ(c.CameraIp(), "cam.local");
   EXPECT_STREQ(c.userName, "admin");
   EXPECT_STREQ(c.password, "secret");
-  EXPECT_STREQ(c.authToken, "");
+  EXPECT_EQ(c.AuthToken(), "");
   EXPECT_FALSE(c.ringBuffer.HasStorage());
 
   const IPCamStreamInfo& s = c.streamInfo;

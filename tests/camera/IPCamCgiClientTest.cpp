@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -201,6 +202,47 @@ TEST_F(CgiClientTest, SilentDeviceTimesOutAfterTheReceiveWait) {
   long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, 300);
   EXPECT_LT(elapsed, 2000);
+}
+
+TEST_F(CgiClientTest, TheReceiveWaitIsForTheWholeReplyNotEachChunk) {
+  // About 1.2 s of reply at 10 ms a byte, against 400 ms of receive wait.
+  ipcam::Get_Timeout = 300;
+  device_.GetFaults().trickleMs = 10;
+  Answer(device_, "GetNetwork.cgi", emu::HttpReply(200, std::string(60, 'x')));
+  emu::InstallDynamicDnsRedirect(device_, std::string(60, 'h') + ".example", 8080);
+  struct Case {
+    const char* what;
+    std::function<int()> request;
+    int expected;
+  } cases[] = {
+      {"request", [&] { return client_.Get("GetNetwork.cgi"); }, IPCAM_HTTP_RECV_TIMEOUT_ER},
+      {"look-up",
+       [&] {
+         char host[128] = "camera.example";
+         int32_t port = 80;
+         return client_.LookupDynamicDns(host, &port);
+       },
+       IPCAM_HTTP_NOT_OK_ER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto start = Clock::now();
+    EXPECT_EQ(c.request(), c.expected);
+    EXPECT_LT(MsSince(start), 800);
+    EXPECT_EQ(std::string(client_.Reply()).rfind("HTTP/1.1 ", 0), 0u) << "the bytes that came are kept";
+  }
+}
+
+TEST_F(CgiClientTest, AHeadThatFillsTheBufferWithoutEndingIsNoAnswer) {
+  device_.SetCgi("GetNetwork.cgi", [](emu::Device& device, const emu::Request&, emu::Connection& connection) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    while (head.size() < IPCamCgiClient::kReplyCapacity) head += "X-Padding: " + std::string(60, 'p') + "\r\n";
+    connection.Send(head);
+    char sink[64];
+    while (!device.StoppingFlag().load() && connection.Receive(sink, sizeof sink, 100) != 0) {
+    }
+  });
+  EXPECT_EQ(client_.Get("GetNetwork.cgi"), IPCAM_HTTP_NOT_OK_ER);
 }
 
 TEST_F(CgiClientTest, ReplyCutShortIsNotSuccess) {

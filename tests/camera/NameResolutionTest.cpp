@@ -56,7 +56,7 @@ TEST(CredentialTokenTest, EncodesUserColonPassword) {
   for (const Case& c : cases) {
     auto context = MakeContext("127.0.0.1", 80, c.user, c.password);
     BuildCredentialToken(context.get());
-    EXPECT_STREQ(context->authToken, c.token) << c.user << ":" << c.password;
+    EXPECT_EQ(context->AuthToken(), c.token) << c.user << ":" << c.password;
   }
 }
 
@@ -65,15 +65,15 @@ TEST(CredentialTokenTest, WholeTextForRequestsFirst39CharactersForTheBlock) {
   auto context = MakeContext("127.0.0.1", 80, user.c_str(), password.c_str());
   BuildCredentialToken(context.get());
   const std::string whole = user + ":" + password;
-  EXPECT_EQ(std::string(context->fullAuthToken), Base64Encode(whole.data(), whole.size()));
+  EXPECT_EQ(context->FullAuthToken(), Base64Encode(whole.data(), whole.size()));
   const std::string first39 = whole.substr(0, 39);
-  EXPECT_EQ(std::string(context->authToken), Base64Encode(first39.data(), first39.size()));
-  EXPECT_EQ(std::strlen(context->authToken), 52u);
+  EXPECT_EQ(context->AuthToken(), Base64Encode(first39.data(), first39.size()));
+  EXPECT_EQ(context->AuthToken().size(), 52u);
 
   auto shortOne = MakeContext("127.0.0.1", 80, "admin", "1234");
   BuildCredentialToken(shortOne.get());
-  EXPECT_STREQ(shortOne->fullAuthToken, "YWRtaW46MTIzNA==");
-  EXPECT_STREQ(shortOne->authToken, "YWRtaW46MTIzNA==");
+  EXPECT_EQ(shortOne->FullAuthToken(), "YWRtaW46MTIzNA==");
+  EXPECT_EQ(shortOne->AuthToken(), "YWRtaW46MTIzNA==");
 }
 
 TEST(ResolveHostTest, DottedAddressesPassAndNamesResolve) {
@@ -150,7 +150,7 @@ TEST_F(ResolveCameraTest, DottedHostIsUsedWithoutAnyLookUp) {
   EXPECT_EQ(ResolveCamera(context.get()), 0);
   EXPECT_EQ(context->CameraIp(), "127.0.0.1");
   EXPECT_EQ(context->httpPort, server_.Port());
-  EXPECT_STREQ(context->authToken, "YWRtaW46MTIzNA==");
+  EXPECT_EQ(context->AuthToken(), "YWRtaW46MTIzNA==");
   EXPECT_TRUE(server_.RequestLog().empty());
 }
 
@@ -176,6 +176,19 @@ TEST_F(ResolveCameraTest, EitherServerRedirectsTheCamera) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].raw, "GET / HTTP/1.1\r\nHost:localhost\r\n\r\n");
   }
+}
+
+TEST_F(ResolveCameraTest, EveryLookUpGoesToTheServersOwnPort) {
+  // A connect that failed before the first frame leaves the mark set, so
+  // the camera is looked up again after its port was rewritten.
+  DDNS_Server2 = "localhost";
+  auto context = MakeContext("localhost", server_.Port());
+  ASSERT_EQ(ResolveCamera(context.get()), 0);
+  ASSERT_EQ(context->httpPort, 8080);
+  SetReply("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:8081/\r\n\r\n");
+  EXPECT_EQ(ResolveCamera(context.get()), 0);
+  EXPECT_EQ(context->httpPort, 8081);
+  EXPECT_EQ(server_.RequestLog().size(), 2u);
 }
 
 TEST_F(ResolveCameraTest, RedirectToANameIsResolvedBeforeUse) {
@@ -224,7 +237,7 @@ TEST_F(ResolveCameraTest, AfterTheFirstFrameTheAddressFoundBeforeIsKept) {
   EXPECT_EQ(ResolveCamera(context.get()), 0);
   EXPECT_EQ(context->CameraIp(), "127.0.0.2");
   EXPECT_TRUE(server_.RequestLog().empty());
-  EXPECT_STREQ(context->authToken, "");
+  EXPECT_EQ(context->AuthToken(), "");
 }
 
 TEST_F(ResolveCameraTest, StoppedCameraEndsBeforeThePing) {

@@ -56,7 +56,7 @@ TEST_F(PacketVideoTest, InformationThenFramesOfEveryKind) {
   EXPECT_EQ(i.frameRate, 30.0);
   EXPECT_EQ(i.audioCodec, -1);  // left as it was
   EXPECT_EQ(context->timeZoneMinutes, 480);
-  EXPECT_EQ(context->maxUsers, 4);
+  EXPECT_EQ(context->maxUsers.load(), 4);
   EXPECT_EQ(records[0].time, HeaderTime(70000, 1, 0));  // the zone applies from the next packet on
   EXPECT_EQ(records[1].time, HeaderTime(70000, 2, 480));
   EXPECT_EQ(records[1].payload, WithEndCode(Filler(100)));

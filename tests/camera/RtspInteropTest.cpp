@@ -1,16 +1,8 @@
 // The RTSP client against an independent server: GStreamer's RTSP server,
 // started from tests/camera/rtsp_server.py on 127.0.0.1.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +14,7 @@
 #include "camera/SocketHelpers.h"
 #include "platform/Socket.h"
 #include "tests/camera/RtspTestSupport.h"
+#include "tests/support/GstreamerServer.h"
 #include "tools/emulator/Media.h"
 
 namespace {
@@ -32,79 +25,13 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 // Bounds, not pauses: every wait ends as soon as what it waits for is there.
 // They leave room for a machine loaded by parallel sanitizer runs.
-constexpr uint64_t kServerStartMs = 30000;
 constexpr int32_t kReceiveTimeoutMs = 5000;
 constexpr uint64_t kStreamMs = 15000;
-
-class GstreamerServer {
- public:
-  // Size, rate, MPEG-4 bit rate and picture pattern of the served streams.
-  bool Start(const char* width = "320", const char* height = "240", const char* fps = "15",
-             const char* bitrate = "200000", const char* pattern = "ball") {
-    const std::string script = (std::filesystem::path(__FILE__).parent_path() / "rtsp_server.py").string();
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the tests
-      dup2(out[1], STDOUT_FILENO);
-      // Port 0: the server binds a free port itself and names it, so that
-      // no other test can take the port between a probe and the bind.
-      execl("/usr/bin/python3", "python3", script.c_str(), "0", width, height, fps, bitrate, pattern, nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    if (pid_ < 0) {
-      close(out[0]);
-      return false;
-    }
-    // Wait for the ready line; starting Python and GStreamer on a loaded
-    // machine can take a while.
-    std::string line;
-    const uint64_t deadline = platform::CurrentClock().MonotonicMs() + kServerStartMs;
-    while (line.find('\n') == std::string::npos && platform::CurrentClock().MonotonicMs() < deadline) {
-      if (platform::WaitReadable(out[0], 100) != platform::WaitResult::kReady) continue;
-      char c;
-      if (read(out[0], &c, 1) != 1) break;
-      line.push_back(c);
-    }
-    close(out[0]);
-    unsigned port = 0;
-    if (std::sscanf(line.c_str(), "READY %u", &port) != 1 || port == 0 || port > 65535) {
-      std::fprintf(stderr, "rtsp_server.py said: %s\n", line.c_str());
-      return false;
-    }
-    port_ = static_cast<uint16_t>(port);
-    return true;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      usleep(10000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  ~GstreamerServer() { Stop(); }
-  uint16_t Port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-};
 
 class RtspInterop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new GstreamerServer;
+    server_ = new testsupport::GstreamerServer;
     started_ = server_->Start();
   }
   static void TearDownTestSuite() {
@@ -141,13 +68,13 @@ class RtspInterop : public ::testing::Test {
     ASSERT_EQ(ipcam::ConnectRtsp(camera_.context.get(), 0), 0);
   }
 
-  static GstreamerServer* server_;
+  static testsupport::GstreamerServer* server_;
   static bool started_;
   int32_t savedGet_ = 0;
   RecordingCamera camera_;
 };
 
-GstreamerServer* RtspInterop::server_ = nullptr;
+testsupport::GstreamerServer* RtspInterop::server_ = nullptr;
 bool RtspInterop::started_ = false;
 
 IPCamStreamInfo InfoOf(const rtsptest::Delivered& record) {
@@ -308,7 +235,7 @@ TEST_F(RtspInterop, Mpeg4ConfigurationOnlyInTheSdp) {
 // Pictures wider than RTP/JPEG can say (the SDP's x-dimensions give the
 // size) and larger than the first buffer: noise at 2560x1440.
 TEST(RtspInteropWide, LargeWideJpegPicturesDecode) {
-  GstreamerServer server;
+  testsupport::GstreamerServer server;
   ASSERT_TRUE(server.Start("2560", "1440", "2", "200000", "snow")) << "GStreamer's RTSP server did not start";
   const int32_t savedGet = ipcam::Get_Timeout;
   ipcam::Get_Timeout = kReceiveTimeoutMs;

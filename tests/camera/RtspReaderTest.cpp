@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
+
 #include "camera/Configuration.h"
 #include "camera/RtspClient.h"
+#include "camera/SocketHelpers.h"
 #include "platform/Socket.h"
 #include "tests/camera/RtspTestSupport.h"
 #include "tools/emulator/Media.h"
@@ -440,6 +445,92 @@ TEST_F(RtspStream, JpegPicturesGapsAndReportsOverTheConnection) {
   ASSERT_EQ(responder_.InterleavedReceived().size(), 1u);
   EXPECT_EQ(responder_.InterleavedReceived()[0],
             ipcam::BuildReceiverReport(reporter, video, platform::LocalHostName()));
+}
+
+TEST_F(RtspStream, APeerThatFloodsReportsAndReadsNothingNeverHoldsTheReader) {
+  const int32_t savedSet = ipcam::Set_Timeout;
+  ipcam::Set_Timeout = 2000;
+  emu::RtspScript script;
+  script.flood = true;
+  responder_.SetScript(script);
+  ASSERT_EQ(ipcam::ConnectRtsp(camera_.context.get(), 0), 0);
+  // A small queue fills after a few thousand answers.
+  int small = 4096;
+  setsockopt(camera_.context->rtspSocket.load(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+  constexpr int kReports = 20000;
+  const auto start = std::chrono::steady_clock::now();
+  int reads = 0;
+  while (reads < kReports && std::chrono::steady_clock::now() - start < std::chrono::seconds(3) &&
+         ipcam::ReadRtspVideo(camera_.context.get()) == 0)
+    ++reads;
+  EXPECT_EQ(reads, kReports);
+
+  // Nor is the deletion held: the teardown cannot go out, so no answer is
+  // waited for.
+  const auto teardown = std::chrono::steady_clock::now();
+  EXPECT_EQ(ipcam::TeardownAndClose(camera_.context.get()), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - teardown, std::chrono::milliseconds(500));
+  ipcam::Set_Timeout = savedSet;
+}
+
+TEST(ReportSendingTest, WhatTheQueueTakesInPartIsFinishedBeforeAnythingElse) {
+  uint16_t port = 0;
+  const int listener = platform::ListenLoopback(0, &port);
+  ASSERT_GE(listener, 0);
+  RecordingCamera camera;
+  ASSERT_EQ(ipcam::ConnectTcp(&camera.context->rtspSocket, "127.0.0.1", port), 1);
+  const int server = platform::AcceptConnection(listener, 2000);
+  ASSERT_GE(server, 0);
+  int small = 4096;
+  setsockopt(camera.context->rtspSocket.load(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+  // Frames of 100 bytes, each holding its number, until the queue is full
+  // and a few more are dropped.
+  auto frame = [](uint16_t number) {
+    Bytes bytes(100, uint8_t(number));
+    bytes[0] = '$';
+    bytes[1] = 1;
+    bytes[2] = uint8_t(number >> 8);
+    bytes[3] = uint8_t(number);
+    return bytes;
+  };
+  std::vector<uint16_t> taken;
+  int dropped = 0;
+  for (uint16_t number = 0; number < 5000 && dropped < 10; ++number) {
+    const Bytes bytes = frame(number);
+    if (ipcam::SendWithoutWaiting(camera.context.get(), bytes.data(), uint32_t(bytes.size())))
+      taken.push_back(number);
+    else
+      ++dropped;
+  }
+  ASSERT_EQ(dropped, 10) << "the queue never filled";
+
+  auto drain = [&](Bytes& into) {
+    uint8_t chunk[65536];
+    while (platform::WaitReadable(server, 100) == platform::WaitResult::kReady) {
+      const ssize_t n = platform::Receive(server, chunk, sizeof chunk);
+      if (n <= 0) break;
+      into.insert(into.end(), chunk, chunk + n);
+    }
+  };
+  Bytes received;
+  drain(received);
+  const Bytes last = frame(60000);
+  EXPECT_TRUE(ipcam::SendWithoutWaiting(camera.context.get(), last.data(), uint32_t(last.size())));
+  taken.push_back(60000);
+  drain(received);
+
+  // Whole frames only, in order, with none lost that was reported taken.
+  ASSERT_EQ(received.size(), taken.size() * 100);
+  for (size_t i = 0; i < taken.size(); ++i)
+    EXPECT_EQ(Bytes(received.begin() + long(i * 100), received.begin() + long(i * 100 + 100)), frame(taken[i]))
+        << "frame " << i;
+  EXPECT_TRUE(camera.context->unsentReport.empty());
+  platform::CloseSocketFd(server);
+  platform::CloseSocketFd(listener);
+  ipcam::CloseSocket(&camera.context->rtspSocket);
 }
 
 TEST_F(RtspStream, SilentPeerTimesOut) {

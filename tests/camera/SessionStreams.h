@@ -73,7 +73,7 @@ struct KovaServer {
   std::atomic<int> audioConnections{0};
   std::atomic<int> framesSent{0};
   std::atomic<int> audioBlocksSent{0};
-  int replyStatus = 200;
+  std::atomic<int> replyStatus{200};
 
   void Serve(emu::Connection& connection, const emu::Request& request) {
     const bool audio = request.HasParam("Audio");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "camera/IPCamContext.h"
 #include "tests/camera/SessionStreams.h"
 #include "tests/camera/SessionTestKit.h"
+#include "tests/support/HeldResolver.h"
+#include "tests/support/SilentPort.h"
 #include "tools/emulator/Device.h"
 #include "tools/emulator/Media.h"
 #include "tools/emulator/RtspResponder.h"
@@ -93,6 +96,9 @@ struct Rig {
   void OfferRtsp(emu::Rgb colour, int frames = 40) {
     emu::RtspScript script;
     script.stream = RtpMpeg4Stream(colour, frames);
+    OfferRtsp(script);
+  }
+  void OfferRtsp(const emu::RtspScript& script) {
     rtsp.SetScript(script);
     device.SetSetting("Rtsp_Port", std::to_string(rtsp.AttachTo(device)));
     device.SetSetting("Path_Live1", "live1.sdp");
@@ -110,6 +116,18 @@ struct Rig {
 };
 
 class SessionTest : public LibraryTest {};
+
+// The real clock for a test's end: a pause lasts its full 3 seconds unless
+// the stop ends it. The cameras are deleted before the scaled clock is back.
+struct RealTimeDuring {
+  explicit RealTimeDuring(platform::Clock* after) : after(after) { platform::SetClock(&realTime); }
+  ~RealTimeDuring() {
+    IPCamAllDelete();
+    platform::SetClock(after);
+  }
+  platform::ScaledClock realTime{1.0};
+  platform::Clock* after;
+};
 
 TEST_F(SessionTest, AutoDetectsEitherFamilyAndStreamsRealFrames) {
   const emu::Rgb red{200, 30, 30}, blue{20, 40, 210};
@@ -272,13 +290,12 @@ TEST_F(SessionTest, UnusableTypeReportsCantDetectOnEveryAttempt) {
 
 TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
   // The host is a name that resolves to the look-up server's address, so
-  // every resolution shows as a "GET /" (to the server, then to the port
-  // it named).
+  // every resolution shows as a "GET /" to the server, which names the
+  // device's port.
   struct Case {
     const char* what;
     bool framesBeforeDrop;
-    bool resolvedAgain;
-  } cases[] = {{"drop after frames", true, false}, {"refused before any frame", false, true}};
+  } cases[] = {{"drop after frames", true}, {"refused before any frame, then back", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig(emu::Family::kNetwork);
@@ -291,13 +308,20 @@ TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
     ipcam::DDNS_Server1 = "127.0.0.1";
 
     Recorder& recorder = NewRecorder();
-    Start(lookup.Port(), IPCAM_PROTOCOL_NETWORK, recorder, 0, "admin", "secret", "localhost");
-    auto resolutions = [&] { return lookup.RequestsFor("").size() + rig.device.RequestsFor("").size(); };
-    if (c.resolvedAgain) {
-      EXPECT_TRUE(Eventually([&] { return resolutions() >= 2; }));
+    IPCamHandle handle = Start(lookup.Port(), IPCAM_PROTOCOL_NETWORK, recorder, 0, "admin", "secret", "localhost");
+    auto lookUps = [&] { return lookup.RequestsFor("").size(); };
+    if (!c.framesBeforeDrop) {
+      // Looked up again after each failed connect, always at the server,
+      // never at the port its answer named; once the device is back, so is
+      // the camera.
+      ASSERT_TRUE(Eventually([&] { return lookUps() >= 2; }));
+      EXPECT_TRUE(Eventually([&] { return IPCamGetStatus(handle) == IPCAM_VIDEO_CONNECT_ER; }));
+      rig.kova.replyStatus = 200;
+      EXPECT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 1));
+      EXPECT_TRUE(rig.device.RequestsFor("").empty());
     } else {
       ASSERT_TRUE(Eventually([&] { return rig.kova.videoConnections >= 3; }));
-      EXPECT_EQ(resolutions(), 1u);
+      EXPECT_EQ(lookUps(), 1u);
       ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_RESTART, 3));
       // Every connection is announced anew and brings frames again.
       const auto frames = recorder.Frames();
@@ -310,6 +334,16 @@ TEST_F(SessionTest, ReconnectsAfterADropWithoutResolvingOnceAFrameHasCome) {
     }
     IPCamAllDelete();
   }
+}
+
+// The device's own ports, where the video port takes the credentials block
+// and then sends nothing.
+void SilentOwnPorts(Rig& r) {
+  r.NetworkType(0);
+  r.kova.plan.frames = 0;
+  r.kova.plan.holdAfter = true;
+  r.device.SetSetting("Video_Port", std::to_string(r.kova.OnOwnVideoPort(r.device)));
+  r.device.SetSetting("Audio_Port", std::to_string(r.device.AddPort([](emu::Device&, emu::Connection&) {})));
 }
 
 TEST_F(SessionTest, FailingDevicesShowTheirStatuses) {
@@ -353,6 +387,11 @@ TEST_F(SessionTest, FailingDevicesShowTheirStatuses) {
          r.kova.replyStatus = 401;
        },
        "secret", IPCAM_USER_OR_PASSWD_IS_ER, IPCAM_USER_OR_PASSWD_IS_ER},
+      {"full, own ports", 1, SilentOwnPorts, "secret", IPCAM_IS_FULL, IPCAM_IS_FULL},
+      // The block's field carries the first 39 characters only: the device
+      // never sees these credentials, though its user list takes them.
+      {"own ports, credentials longer than the block holds", 1, SilentOwnPorts,
+       "a-password-of-forty-letters-or-so-000000", IPCAM_USER_OR_PASSWD_IS_ER, IPCAM_USER_OR_PASSWD_IS_ER},
   };
   std::vector<std::unique_ptr<Rig>> rigs;
   std::vector<Recorder*> recorders;
@@ -396,10 +435,15 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
   ipcam::Get_Timeout = 5000;
   Rig rig(emu::Family::kNetwork);
   rig.NetworkType(kOffersRtsp);
-  rig.OfferRtsp({30, 200, 30}, 12);
+  emu::RtspScript script;
+  script.stream = RtpMpeg4Stream({30, 200, 30}, 12);
+  script.teardownDelayMs = 100;
+  rig.OfferRtsp(script);
   Recorder& recorder = NewRecorder();
   Start(rig.device.Port(), IPCAM_PROTOCOL_RTSP, recorder);
   ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 2));
+  // The rest of the stream is taken from the connection too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ExpectAnnouncedStreamOnSessionThread(recorder, 176, 144);
   ExpectPictureOf(recorder, {30, 200, 30});
 
@@ -409,6 +453,10 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
   ASSERT_TRUE(Eventually([&] { return rig.HasTeardown(); }, 2000));
   const auto requests = rig.rtsp.Requests();
   EXPECT_NE(requests.back().find("Session: 5A1C0F3E\r\n"), std::string::npos) << requests.back();
+  // The answer was waited for and read: the connection closed in order.
+  ASSERT_TRUE(Eventually([&] { return rig.rtsp.Ended() == 1; }, 2000));
+  EXPECT_EQ(rig.rtsp.TeardownsLeftEarly(), 0);
+  EXPECT_EQ(rig.rtsp.Resets(), 0);
   const size_t frames = recorder.Frames().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(recorder.Frames().size(), frames) << "a worker outlived the deletion";
@@ -416,16 +464,7 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
 }
 
 TEST_F(SessionTest, DeletionDoesNotSitOutAPauseOrABlockedRead) {
-  // The real clock: a pause lasts its full 3 seconds unless the stop ends it.
-  platform::ScaledClock realTime(1.0);
-  struct ClockSwap {
-    ClockSwap(platform::Clock* during, platform::Clock* after) : after(after) { platform::SetClock(during); }
-    ~ClockSwap() {
-      IPCamAllDelete();
-      platform::SetClock(after);
-    }
-    platform::Clock* after;
-  } swap(&realTime, &clock_);
+  RealTimeDuring realTime(&clock_);
   ipcam::Get_Timeout = 5000;
   RefusingPort closed;
   const uint16_t closedPort = closed.Port();
@@ -464,6 +503,118 @@ TEST_F(SessionTest, DeletionStopsThePostConnectQuestionsOfASilentDevice) {
   EXPECT_TRUE(rig.device.RequestsFor("GetDVRCHANNEL.cgi").empty());
 }
 
+TEST_F(SessionTest, SixteenCamerasInAnyStateAreDeletedAtOnce) {
+  // Long time-outs: only the stop can end the waits within the bound.
+  RealTimeDuring realTime(&clock_);
+  ipcam::Get_Timeout = 5000;
+  ipcam::Set_Timeout = 5000;
+  testsupport::SilentPort silentAddress;
+  testsupport::HeldResolver resolver;
+
+  enum class State { kStreaming, kRtsp, kSilentAddress, kTrickledReply, kFloodingPeer, kNameLookUp };
+  const State states[16] = {
+      State::kStreaming,     State::kRtsp,          State::kSilentAddress, State::kTrickledReply,
+      State::kFloodingPeer,  State::kNameLookUp,    State::kStreaming,     State::kRtsp,
+      State::kSilentAddress, State::kTrickledReply, State::kFloodingPeer,  State::kNameLookUp,
+      State::kStreaming,     State::kRtsp,          State::kSilentAddress, State::kTrickledReply,
+  };
+  std::vector<std::unique_ptr<Rig>> rigs;
+  std::vector<Recorder*> recorders;
+  std::vector<std::function<bool()>> inState;
+  for (int id = 0; id < 16; ++id) {
+    auto rig = std::make_unique<Rig>(emu::Family::kNetwork);
+    Rig& r = *rig;
+    Recorder& recorder = NewRecorder();
+    recorders.push_back(&recorder);
+    switch (states[id]) {
+      case State::kStreaming:
+        r.NetworkType(kStreamsOnHttpPort);
+        Start(r.device.Port(), IPCAM_PROTOCOL_NETWORK, recorder, id);
+        inState.push_back([&recorder] { return recorder.Count(IPCAM_FRAME_P) > 0; });
+        break;
+      case State::kRtsp:
+        r.NetworkType(kOffersRtsp);
+        r.OfferRtsp({200, 200, 30}, 400);
+        Start(r.device.Port(), IPCAM_PROTOCOL_RTSP, recorder, id);
+        inState.push_back([&recorder] { return recorder.Count(IPCAM_FRAME_I) > 0; });
+        break;
+      case State::kSilentAddress:
+        Start(silentAddress.Port(), IPCAM_PROTOCOL_AUTO, recorder, id);
+        inState.push_back([] { return true; });
+        break;
+      case State::kTrickledReply:
+        r.device.GetFaults().trickleMs = 50;
+        Start(r.device.Port(), IPCAM_PROTOCOL_AUTO, recorder, id);
+        inState.push_back([&r] { return !r.device.RequestsFor("GetCameraType.cgi").empty(); });
+        break;
+      case State::kFloodingPeer: {
+        r.NetworkType(kOffersRtsp);
+        emu::RtspScript script;
+        script.flood = true;
+        r.OfferRtsp(script);
+        Start(r.device.Port(), IPCAM_PROTOCOL_RTSP, recorder, id);
+        inState.push_back([&r] {
+          for (const auto& request : r.rtsp.Requests())
+            if (request.rfind("PLAY ", 0) == 0) return true;
+          return false;
+        });
+        break;
+      }
+      case State::kNameLookUp:
+        Start(r.device.Port(), IPCAM_PROTOCOL_AUTO, recorder, id, "admin", "secret", "camera.test");
+        inState.push_back([&resolver] { return resolver.Running() >= 2; });
+        break;
+    }
+    rigs.push_back(std::move(rig));
+  }
+  for (int id = 0; id < 16; ++id) ASSERT_TRUE(Eventually(inState[id], 5000)) << "camera " << id;
+  // Long enough for the floods to fill their connections' queues.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IPCamAllDelete(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  std::vector<size_t> counts;
+  for (auto* recorder : recorders) counts.push_back(recorder->Frames().size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int id = 0; id < 16; ++id) EXPECT_EQ(recorders[id]->Frames().size(), counts[id]) << id;
+}
+
+TEST_F(SessionTest, ACommandUnderWayIsEndedByTheDeletionAndNeverOutlivesIt) {
+  ipcam::Get_Timeout = 5000;
+  Rig rig(emu::Family::kNetwork);
+  rig.NetworkType(kStreamsOnHttpPort);
+  // The device answers the command only when the test lets it.
+  std::atomic<bool> answer{false};
+  rig.device.SetCgi("GetGPIO.cgi", [&answer](emu::Device& device, const emu::Request&, emu::Connection& connection) {
+    for (int i = 0; i < 400 && !answer.load() && !device.StoppingFlag().load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    connection.Send(emu::HttpReply(200, emu::NetworkItems({{"GPIO_Mode", "1"}, {"GPIO_Interval", "5"}})));
+  });
+  Recorder& recorder = NewRecorder();
+  IPCamHandle handle = Start(rig.device.Port(), IPCAM_PROTOCOL_NETWORK, recorder);
+  ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_P, 1));
+
+  int32_t result = 1;
+  std::thread caller([&] {
+    IPCamIoParams io{};
+    io.code = IPCAM_CMD_GET_IO;
+    result = IPCamCommand(handle, reinterpret_cast<IPCamCommandRecord*>(&io), 0);
+  });
+  ASSERT_TRUE(Eventually([&] { return !rig.device.RequestsFor("GetGPIO.cgi").empty(); }));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IPCamAllDelete(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  // Only now may the device answer: the command must already be over.
+  answer = true;
+  caller.join();
+  EXPECT_LT(result, 0);
+  IPCamIoParams io{};
+  io.code = IPCAM_CMD_GET_IO;
+  EXPECT_EQ(IPCamCommand(handle, reinterpret_cast<IPCamCommandRecord*>(&io), 0), IPCAM_IS_NULL)
+      << "the deleted camera is not looked into";
+}
+
 TEST_F(SessionTest, TheAudioWorkerStreamsBesideTheSessionAndStopsWithIt) {
   Rig rig(emu::Family::kNetwork);
   rig.NetworkType(kStreamsOnHttpPort);
@@ -483,6 +634,29 @@ TEST_F(SessionTest, TheAudioWorkerStreamsBesideTheSessionAndStopsWithIt) {
   const size_t frames = recorder.Frames().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(recorder.Frames().size(), frames);
+}
+
+TEST_F(SessionTest, StartingTheAudioWorkerLeavesAPacketStreamOnTheOwnPortsRunning) {
+  // The audio worker's transport choice runs while the video is read by
+  // the packet reader that the stream's "3297" switched to.
+  emu::Device device(emu::Family::kNetwork);
+  ASSERT_TRUE(device.Start());
+  emu::StreamOptions options;
+  options.framing = "packet";
+  options.intervalMs = 10;
+  emu::SetStreamOptions(device, options);
+  device.SetSetting("CameraType", std::to_string(kModel));
+  device.SetSetting("Video_Port", std::to_string(emu::OwnVideoPort(device)));
+  device.SetSetting("Audio_Port", std::to_string(emu::OwnAudioPort(device)));
+  Recorder& recorder = NewRecorder();
+  IPCamHandle handle = Start(device.Port(), IPCAM_PROTOCOL_NETWORK, recorder);
+  ASSERT_TRUE(Eventually([&] { return recorder.VideoFrames() >= 3; }));
+  ASSERT_EQ(IPCamAction(handle, &Recorder::Callback, &recorder, 1), 0);
+  ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_AUDIO, 3));
+  const size_t video = recorder.VideoFrames();
+  ASSERT_TRUE(Eventually([&] { return recorder.VideoFrames() >= video + 10; }));
+  EXPECT_EQ(device.Setting("stream.blocksAccepted"), "1") << "the video was connected again";
+  EXPECT_EQ(IPCamGetStatus(handle), IPCAM_OK);
 }
 
 TEST_F(SessionTest, SixteenCamerasOfMixedFamiliesStreamSideBySide) {

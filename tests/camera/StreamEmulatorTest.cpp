@@ -51,7 +51,7 @@ class StreamEmulatorTest : public StreamFixture {
     ASSERT_EQ(ipcam::ConnectTcp(socket, "127.0.0.1", device->Port()), 1);
     char request[512];
     const int n = std::snprintf(request, sizeof request, "GET /GetStream.cgi?%s=0 HTTP/1.1\r\nAuthorization:Basic %s\r\n\r\n",
-                                video ? "Video" : "Audio", context->authToken);
+                                video ? "Video" : "Audio", context->AuthToken().c_str());
     ASSERT_EQ(ipcam::SendAll(socket->load(), request, static_cast<uint32_t>(n), 1000), n);
     char reply[513] = {};
     ASSERT_GT(ipcam::ReadHeader(socket->load(), reply, 512, 1000), 0);
@@ -183,7 +183,7 @@ TEST_F(StreamEmulatorTest, OwnVideoPortWantsTheCredentialsBlock) {
   for (bool right : {true, false}) {
     ASSERT_EQ(ipcam::ConnectTcp(&context->videoSocket, "127.0.0.1", emu::OwnVideoPort(*device)), 1);
     uint8_t block[64] = {};
-    const std::string token = right ? context->authToken : ipcam::Base64Encode("user:wrong", 10);
+    const std::string token = right ? context->AuthToken() : ipcam::Base64Encode("user:wrong", 10);
     std::memcpy(block, token.data(), token.size());
     ASSERT_EQ(ipcam::SendAll(context->videoSocket.load(), block, sizeof block, 1000), 64);
     context->magicFirst = 1;

@@ -17,6 +17,7 @@
 #include "camera/IPCamContext.h"
 #include "camera/KovaStream.h"
 #include "camera/NameResolution.h"
+#include "camera/PacketStream.h"
 #include "camera/RtpReader.h"
 #include "camera/RtspClient.h"
 #include "camera/SocketHelpers.h"
@@ -256,6 +257,22 @@ TEST_F(TransportTest, OwnVideoPortGetsTheWholeCredentialsBlockAndTheTableIsAsked
   EXPECT_NE(ctx->audioSocket.load(), -1);
   EXPECT_EQ(ctx->connectHandler.load(), &ipcam::ConnectNetworkCamera);
   EXPECT_EQ(TableRequests(), 2u) << "own ports keep the choice open";
+}
+
+TEST_F(TransportTest, EitherWorkersChoiceLeavesTheOtherStreamsPacketReader) {
+  // Each stream may have switched to the packet reader on its "3297"; the
+  // other worker's connect must not swap it back in mid-stream.
+  ServeTable("Video_Port=" + std::to_string(videoPort) + "<br>Audio_Port=" + std::to_string(audioPort) + "<br>");
+  IPCamContext* ctx = NewContext(1, 0);
+  ctx->videoReader = &ipcam::ReadPacketVideo;
+  ctx->audioReader = &ipcam::ReadPacketAudio;
+  ASSERT_EQ(ipcam::ConnectNetworkCamera(ctx, 1), IPCAM_OK);
+  EXPECT_EQ(ctx->videoReader.load(), &ipcam::ReadPacketVideo);
+  EXPECT_EQ(ctx->audioReader.load(), &ipcam::ReadFramedAudio) << "its own stream starts with a magic";
+  ctx->audioReader = &ipcam::ReadPacketAudio;
+  ASSERT_EQ(ipcam::ConnectNetworkCamera(ctx, 0), IPCAM_OK);
+  EXPECT_EQ(ctx->audioReader.load(), &ipcam::ReadPacketAudio);
+  EXPECT_EQ(ctx->videoReader.load(), &ipcam::ReadFramedVideo);
 }
 
 TEST_F(TransportTest, ChosenTransportIsKeptWithoutAskingForTheTableAgain) {

@@ -8,27 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/LoopbackPair.h"
 #include "tests/support/RefusingPort.h"
 
 namespace {
 
 using platform::WaitResult;
 
-struct Pair {
-  int listener = -1, client = -1, server = -1;
-  uint16_t port = 0;
-  Pair() {
-    listener = platform::ListenLoopback(0, &port);
-    client = platform::OpenTcpSocket();
-    if (client >= 0 && platform::ConnectIpv4(client, "127.0.0.1", port))
-      server = platform::AcceptConnection(listener, 2000);
-  }
-  ~Pair() {
-    platform::CloseSocketFd(client);
-    platform::CloseSocketFd(server);
-    platform::CloseSocketFd(listener);
-  }
-};
+using Pair = testsupport::LoopbackPair;
 
 TEST(SocketTest, LoopbackConnectionCarriesBytesBothWays) {
   Pair p;

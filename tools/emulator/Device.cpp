@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -475,6 +476,18 @@ void Device::ServeHttp(Connection& connection) {
       connection.capture_ = nullptr;
       connection.closed_ = false;
       connection.Send(held.data(), held.size() / 2);
+      return;
+    }
+    if (faults_.trickleMs > 0) {
+      std::string held;
+      connection.capture_ = &held;
+      ServeOneRequest(connection, request);
+      connection.capture_ = nullptr;
+      connection.closed_ = false;
+      for (char byte : held) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(faults_.trickleMs.load()));
+        if (connection.Stopping() || !connection.Send(&byte, 1)) return;
+      }
       return;
     }
     ServeOneRequest(connection, request);

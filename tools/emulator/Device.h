@@ -85,6 +85,7 @@ struct Faults {
   std::atomic<bool> silent{false};        // read the request, never answer
   std::atomic<bool> dropMidReply{false};  // send half a reply, then close
   std::atomic<bool> keepOpen{false};      // answer, then leave the connection open
+  std::atomic<int> trickleMs{0};          // > 0: send each reply byte after this many ms
 };
 
 class Device {

@@ -1,7 +1,11 @@
 #include "tools/emulator/RtspResponder.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "platform/Socket.h"
@@ -32,43 +36,6 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
   return head.substr(at, head.find("\r\n", at) - at);
 }
 
-class Peer {
- public:
-  Peer(int fd, const std::atomic<bool>* stopping) : fd_(fd), stopping_(stopping) {}
-
-  // One byte; false when the client closed or the responder stops.
-  bool ReadByte(uint8_t* byte) {
-    while (!stopping_->load()) {
-      platform::WaitResult wait = platform::WaitReadable(fd_, kSliceMs);
-      if (wait == platform::WaitResult::kTimeout) continue;
-      if (wait == platform::WaitResult::kError) return false;
-      return platform::Receive(fd_, byte, 1) == 1;
-    }
-    return false;
-  }
-  bool ReadExact(uint8_t* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      if (!ReadByte(out + i)) return false;
-    }
-    return true;
-  }
-  bool Send(const void* data, size_t n) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-      ssize_t sent = platform::Send(fd_, bytes, n);
-      if (sent <= 0) return false;
-      bytes += sent;
-      n -= size_t(sent);
-    }
-    return true;
-  }
-  bool Send(const std::string& text) { return Send(text.data(), text.size()); }
-
- private:
-  int fd_;
-  const std::atomic<bool>* stopping_;
-};
-
 }  // namespace
 
 std::vector<uint8_t> Interleaved(uint8_t channel, const std::vector<uint8_t>& packet) {
@@ -95,6 +62,68 @@ std::vector<uint8_t> RtpPacket(uint8_t payloadType, uint16_t sequence, uint32_t 
   if (length) std::memcpy(out.data() + 12, payload, length);
   return out;
 }
+
+class RtspResponder::Peer {
+ public:
+  Peer(int fd, const std::atomic<bool>* stopping) : fd_(fd), stopping_(stopping) {}
+
+  // One byte; false when the client closed or the responder stops.
+  bool ReadByte(uint8_t* byte) {
+    while (!stopping_->load()) {
+      platform::WaitResult wait = platform::WaitReadable(fd_, kSliceMs);
+      if (wait == platform::WaitResult::kTimeout) continue;
+      if (wait == platform::WaitResult::kError) return false;
+      ssize_t got = platform::Receive(fd_, byte, 1);
+      if (got < 0 && errno == ECONNRESET) reset_ = true;
+      return got == 1;
+    }
+    return false;
+  }
+  bool ReadExact(uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!ReadByte(out + i)) return false;
+    }
+    return true;
+  }
+  bool Send(const void* data, size_t n) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+      ssize_t sent = platform::Send(fd_, bytes, n);
+      if (sent <= 0) return false;
+      bytes += sent;
+      n -= size_t(sent);
+    }
+    return true;
+  }
+  bool Send(const std::string& text) { return Send(text.data(), text.size()); }
+  // Zero-length frames on channel 1 until the client goes or the responder
+  // stops; nothing is read meanwhile.
+  void Flood() {
+    std::vector<uint8_t> frames;
+    for (int i = 0; i < 256; ++i) frames.insert(frames.end(), {'$', 1, 0, 0});
+    size_t offset = 0;
+    while (!stopping_->load()) {
+      platform::WaitResult wait = platform::WaitWritable(fd_, kSliceMs);
+      if (wait == platform::WaitResult::kTimeout) continue;
+      if (wait != platform::WaitResult::kReady) return;
+      ssize_t sent = platform::SendNow(fd_, frames.data() + offset, frames.size() - offset);
+      if (sent < 0) return;
+      offset = (offset + size_t(sent)) % frames.size();
+    }
+  }
+  bool WasReset() const { return reset_; }
+  // The client has closed its side (or reset), seen without reading.
+  bool ClosedByClient() const {
+    pollfd entry{fd_, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+  const std::atomic<bool>* stopping_;
+  bool reset_ = false;
+};
 
 RtspResponder::~RtspResponder() { Stop(); }
 
@@ -163,6 +192,12 @@ void RtspResponder::Serve(int fd, const std::atomic<bool>* stopping) {
     script = script_;
   }
   Peer peer(fd, stopping);
+  Converse(peer, script);
+  if (peer.WasReset()) ++resets_;
+  ++ended_;
+}
+
+void RtspResponder::Converse(Peer& peer, const RtspScript& script) {
   auto keep = [this](const void* data, size_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
     received_.append(static_cast<const char*>(data), n);
@@ -218,6 +253,10 @@ void RtspResponder::Serve(int fd, const std::atomic<bool>* stopping) {
       if (!script.omitSession) extra += "Session: " + script.session + "\r\n";
     } else if (method == "PLAY" || method == "TEARDOWN") {
       extra = "Session: " + script.session + "\r\n";
+      if (method == "TEARDOWN" && script.teardownDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.teardownDelayMs));
+        if (peer.ClosedByClient()) ++teardownsLeftEarly_;
+      }
     } else {
       status = 501;
     }
@@ -227,8 +266,12 @@ void RtspResponder::Serve(int fd, const std::atomic<bool>* stopping) {
     if (!peer.Send(reply)) return;
     if (method == "PLAY" && status == 200) {
       if (!script.stream.empty() && !peer.Send(script.stream.data(), script.stream.size())) return;
+      if (script.flood) {
+        peer.Flood();
+        return;
+      }
       // The client sees the end of the stream; what it still sends is logged.
-      if (script.closeAfterStream) ::shutdown(fd, SHUT_WR);
+      if (script.closeAfterStream) ::shutdown(peer.Fd(), SHUT_WR);
     }
   }
 }

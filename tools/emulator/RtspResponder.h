@@ -39,6 +39,10 @@ struct RtspScript {
   // cut short), then the connection is closed when closeAfterStream is set.
   std::vector<uint8_t> stream;
   bool closeAfterStream = false;
+  // After the stream: zero-length report frames on channel 1 as fast as
+  // the client takes them, and nothing read from the client any more.
+  bool flood = false;
+  int teardownDelayMs = 0;  // the TEARDOWN answer goes out this much later
 };
 
 class RtspResponder {
@@ -64,6 +68,14 @@ class RtspResponder {
   // The interleaved frames the clients sent (each with its 4-byte head).
   std::vector<std::vector<uint8_t>> InterleavedReceived() const;
   int Connections() const { return connections_.load(); }
+  // Connections that the client ended with a reset (it closed with bytes
+  // unread), rather than with an orderly close.
+  int Resets() const { return resets_.load(); }
+  // TEARDOWNs whose connection the client had closed before their answer
+  // went out (it did not wait for the answer).
+  int TeardownsLeftEarly() const { return teardownsLeftEarly_.load(); }
+  // Connections served to their end.
+  int Ended() const { return ended_.load(); }
   void ClearLog();
 
   // Serves one accepted connection until the client closes it or the
@@ -71,12 +83,17 @@ class RtspResponder {
   void Serve(int fd, const std::atomic<bool>* stopping);
 
  private:
+  class Peer;
   void AcceptLoop();
+  void Converse(Peer& peer, const RtspScript& script);
 
   int listenFd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> resets_{0};
+  std::atomic<int> teardownsLeftEarly_{0};
+  std::atomic<int> ended_{0};
   std::thread thread_;
   mutable std::mutex mutex_;
   RtspScript script_;

@@ -20,6 +20,11 @@ void CommandWorker::Post(std::function<void()> command) {
   wake_.notify_one();
 }
 
+void CommandWorker::CancelPending() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  queue_.clear();
+}
+
 void CommandWorker::CancelAndWait() {
   std::unique_lock<std::mutex> lock(mutex_);
   queue_.clear();

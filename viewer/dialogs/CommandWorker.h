@@ -17,6 +17,8 @@ class CommandWorker {
   CommandWorker& operator=(const CommandWorker&) = delete;
 
   void Post(std::function<void()> command);
+  // Drops the commands not begun.
+  void CancelPending();
   // Drops the commands not begun and waits for the one running, so that the
   // objects they use may go.
   void CancelAndWait();

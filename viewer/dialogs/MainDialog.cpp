@@ -173,7 +173,7 @@ MainDialog::MainDialog() : Dialog(kTemplateId, nullptr), appIcon(ui::LoadIcon(kI
 }
 
 MainDialog::~MainDialog() {
-  if (Running()) EndDialog(ui::IDCANCEL);
+  // Only a dialog that never ran its teardown still has threads here.
   StopAndDelete(renderThread);
   StopAndDelete(videoThread);
 }
@@ -392,6 +392,9 @@ void MainDialog::StopVideo() {
   // that this call interrupts, and waiting for it would never end.
   if (hold.Held() == VideoBusyHold::kOtherHolds) return;
 
+  // Commands still waiting for a slow device are moot once the video stops;
+  // the one under way ends before the camera is deleted.
+  commands_.CancelPending();
   StopAndDelete(renderThread);
   if (videoThread) {
     videoThread->Stop();

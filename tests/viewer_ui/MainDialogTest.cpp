@@ -1,0 +1,570 @@
+#include <algorithm>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "tests/viewer/TempFolder.h"
+#include "tests/viewer_ui/UiTestSupport.h"
+#include "tools/emulator/Device.h"
+#include "viewer/FrameQueue.h"
+#include "viewer/PictureState.h"
+#include "viewer/dialogs/MainDialog.h"
+#include "viewer/ui/CoverTest.h"
+
+namespace {
+
+constexpr uint64_t kPlentyOfMemory = uint64_t{1} << 36;
+constexpr uint32_t kFullBuffer = 1280u * 1024u * 3u;
+
+class TestMainDialog : public MainDialog {
+ public:
+  bool failBuffers = false;
+  void Tick() { OnTimer(1); }
+
+ protected:
+  bool AllocatePictureBuffers() override { return !failBuffers && MainDialog::AllocatePictureBuffers(); }
+};
+
+SiteRecord Site(const std::u16string& name, const std::u16string& host, int32_t port) {
+  SiteRecord site;
+  std::memset(&site, 0, sizeof(site));
+  SetFieldText(site.name, name);
+  SetFieldText(site.host, host);
+  site.port = port;
+  return site;
+}
+
+class ViewingDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetClock(&clock_);
+    ui::SetPlatformType("PocketPC");
+    IsSmartPhone.store(0);
+    VideoBusy.store(0);
+    SiteBusy.store(0);
+    DisplayMode.store(0);
+    SiteList.clear();
+    ASSERT_TRUE(device.Start());
+    screen = std::make_unique<ui::HandheldScreen>(QSize(240, 320));
+    screen->show();
+  }
+  void TearDown() override {
+    screen.reset();
+    device.Stop();
+    SetSiteListRunner(nullptr);
+    ui::SetCoverProbe(nullptr);
+    SiteList.clear();
+    MaxPictureWidth.store(kMaxPictureWidth);
+    MaxPictureHeight.store(kMaxPictureHeight);
+    PictureBufferSize.store(kFullBuffer);
+    DisplayMode.store(0);
+    platform::SetClock(nullptr);
+  }
+
+  void WriteSites(const std::vector<SiteRecord>& sites, const char* file = kUserSiteFile) {
+    std::vector<uint8_t> bytes(sites.size() * sizeof(SiteRecord));
+    if (!sites.empty()) std::memcpy(bytes.data(), sites.data(), bytes.size());
+    folder.Write(file, bytes);
+  }
+  SiteRecord DeviceSite(const std::u16string& name = u"Lobby") { return Site(name, u"127.0.0.1", device.Port()); }
+
+  QString Text(const ui::Dialog& dialog, int id) { return dialog.ControlAs<QLabel>(id)->text(); }
+
+  // Opens the Operate drop-down with F1 and chooses the item of that id.
+  void Choose(ui::Dialog& dialog, int id) {
+    QTest::keyPress(screen.get(), Qt::Key_F1);
+    QMenu* menu = dialog.MenuBar()->OpenDropDown();
+    ASSERT_NE(menu, nullptr);
+    QAction* action = menu->findChild<QAction*>(QString::number(id));
+    QTest::keyRelease(screen.get(), Qt::Key_F1);
+    ASSERT_NE(action, nullptr) << id;
+    menu->hide();
+    action->trigger();
+  }
+
+  void StartAndWaitForVideo(TestMainDialog& dialog) {
+    Choose(dialog, 32794);
+    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog, 1001).startsWith("R:"), 10000);
+  }
+
+  std::vector<std::string> Params(const char* cgi, const char* key) {
+    std::vector<std::string> values;
+    for (const emu::Request& r : device.RequestsFor(cgi)) values.push_back(r.Param(key));
+    return values;
+  }
+
+  platform::ScaledClock clock_{0.01};
+  TempProgramFolder folder;
+  emu::Device device{emu::Family::kNetwork};
+  RecordedMessageBoxes boxes;
+  RecordedBeeps beeps;
+  FixedMemory memory{kPlentyOfMemory};
+  std::unique_ptr<ui::HandheldScreen> screen;
+};
+
+TEST_F(ViewingDialogTest, StartUpLaysOutAScreenWhoseWidthIsNoMultipleOfFive) {
+  screen = std::make_unique<ui::HandheldScreen>(QSize(243, 300));
+  screen->show();
+  WriteSites({DeviceSite(u"First"), DeviceSite(u"Second")});
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    EXPECT_EQ(Text(dialog, 1001), "V2.24.0 Scr: 243X300");
+    EXPECT_TRUE(dialog.HasTimer(1));
+    ASSERT_NE(dialog.MenuBar(), nullptr);
+    EXPECT_EQ(DialogRect.right, 243);
+    EXPECT_EQ(DialogRect.bottom, 300 - ui::kSoftKeyBarHeight);
+
+    const int h = QFontMetrics(dialog.Control(1000)->font()).height();
+    const int top = 300 - ui::kSoftKeyBarHeight;
+    EXPECT_EQ(ui::ToQRect(dialog.statusRect), QRect(2, top - h, 241, h));
+    EXPECT_EQ(ui::ToQRect(dialog.captionRect), QRect(2, top - 3 * h, 241, 2 * h));
+    EXPECT_EQ(dialog.Control(1000)->geometry(), ui::ToQRect(dialog.captionRect));
+    EXPECT_EQ(dialog.Control(1001)->geometry(), ui::ToQRect(dialog.statusRect));
+    const int f = 243 / 5 - 1;  // 47: the fifth column ends short of the edge
+    struct Cell { int id, column, row; };
+    for (Cell c : {Cell{1017, 0, 1}, Cell{1014, 1, 0}, Cell{1015, 1, 2}, Cell{1016, 2, 1}, Cell{1018, 3, 0},
+                   Cell{1019, 3, 1}, Cell{1020, 4, 0}, Cell{1021, 4, 1}}) {
+      QWidget* button = dialog.Control(c.id);
+      EXPECT_EQ(button->geometry(), QRect(2 + c.column * f, top - 3 * h + c.row * h, f - 1, h - 1)) << c.id;
+      EXPECT_FALSE(button->isVisible()) << c.id;
+    }
+    EXPECT_EQ(Text(dialog, 1000), QString("SITE:  First\n127.0.0.1:%1 STREAM1 (Small)").arg(device.Port()));
+    EXPECT_EQ(FieldText(dialog.currentSite.name), u"First");
+    EXPECT_EQ(PictureBuffer.size(), kFullBuffer);
+    EXPECT_EQ(RotatedBuffer.size(), kFullBuffer);
+    EXPECT_TRUE(boxes.texts.empty());
+    dialog.EndDialog(ui::IDOK);
+  });
+  EXPECT_TRUE(PictureBuffer.empty());
+  // No video starts by itself.
+  EXPECT_TRUE(device.RequestLog().empty());
+}
+
+TEST_F(ViewingDialogTest, NoSiteListShowsThePlaceholderAndStartStartsNothing) {
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    EXPECT_EQ(Text(dialog, 1000), "SITE:  --------\n-.-.-.- : - (---)");
+    Choose(dialog, 32794);
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    EXPECT_EQ(Text(dialog, 1001), "Stop");
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, MemoryTestLowersTheLimitsAtExactlyThreeBuffers) {
+  struct Case { uint64_t free; bool message; int32_t width, height; uint32_t buffer; };
+  const Case cases[] = {{3ull * kFullBuffer, true, 720, 576, 1244160},
+                        {3ull * kFullBuffer + 1, false, 1280, 1024, kFullBuffer}};
+  for (const Case& c : cases) {
+    FixedMemory free(c.free);
+    boxes.texts.clear();
+    MaxPictureWidth.store(kMaxPictureWidth);
+    MaxPictureHeight.store(kMaxPictureHeight);
+    PictureBufferSize.store(kFullBuffer);
+    TestMainDialog dialog;
+    RunModal(dialog, [&] {
+      EXPECT_EQ(PictureBuffer.size(), c.buffer);
+      dialog.EndDialog(ui::IDOK);
+    });
+    EXPECT_EQ(!boxes.texts.empty(), c.message) << c.free;
+    if (c.message) {
+      EXPECT_EQ(boxes.texts[0], "Out of memory!!!Viewer will not support Mega-Pixel.");
+      EXPECT_EQ(boxes.captions[0], "Kestrune");
+    }
+    EXPECT_EQ(MaxPictureWidth.load(), c.width);
+    EXPECT_EQ(MaxPictureHeight.load(), c.height);
+    EXPECT_EQ(PictureBufferSize.load(), c.buffer);
+  }
+}
+
+TEST_F(ViewingDialogTest, PictureBuffersThatCannotBeHadStopStartWithAMessage) {
+  WriteSites({DeviceSite()});
+  TestMainDialog dialog;
+  dialog.failBuffers = true;
+  RunModal(dialog, [&] {
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    Choose(dialog, 32794);
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    EXPECT_EQ(boxes.texts.size(), 2u);
+    dialog.EndDialog(ui::IDOK);
+  });
+  EXPECT_TRUE(device.RequestLog().empty());
+}
+
+TEST_F(ViewingDialogTest, DeviceCommandsBeforeStartSendNothing) {
+  WriteSites({DeviceSite()});
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    Choose(dialog, 32821);  // PTZ panel
+    for (int id : PanelButtonIds) QTest::mouseClick(dialog.ControlAs<QPushButton>(id), Qt::LeftButton);
+    for (Qt::Key key : {Qt::Key_2, Qt::Key_8, Qt::Key_4, Qt::Key_6, Qt::Key_3, Qt::Key_9}) QTest::keyClick(screen.get(), key);
+    Choose(dialog, 32805);
+    Choose(dialog, 32804);
+    dialog.WaitForCommands();
+    dialog.EndDialog(ui::IDOK);
+  });
+  EXPECT_TRUE(device.RequestLog().empty());
+}
+
+TEST_F(ViewingDialogTest, PtzChannelAndOutputCommandsReachTheDevice) {
+  WriteSites({DeviceSite()});
+  device.SetSetting("Output2", "1");
+  device.SetSetting("dvr_channel", "16");  // a DVR, which takes channel keys
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    StartAndWaitForVideo(dialog);
+    Choose(dialog, 32821);
+    for (int id : {1014, 1015, 1017, 1016, 1018, 1019}) QTest::mouseClick(dialog.ControlAs<QPushButton>(id), Qt::LeftButton);
+    for (Qt::Key key : {Qt::Key_2, Qt::Key_8, Qt::Key_4, Qt::Key_6, Qt::Key_3, Qt::Key_9}) QTest::keyClick(screen.get(), key);
+    Choose(dialog, 32805);
+    Choose(dialog, 32820);
+    Choose(dialog, 32804);
+    QTest::mouseClick(dialog.ControlAs<QPushButton>(1020), Qt::LeftButton);
+    dialog.WaitForCommands();
+    dialog.EndDialog(ui::IDOK);
+  });
+  const std::vector<std::string> twice = {"Up", "Down", "Left", "Right", "ZoomIn", "ZoomOut"};
+  std::vector<std::string> expected = twice;
+  expected.insert(expected.end(), twice.begin(), twice.end());
+  EXPECT_EQ(Params("SetPTZ.cgi", "Dir"), expected);
+  EXPECT_EQ(Params("SetDVRKey.cgi", "DVRControl"), (std::vector<std::string>{"dvrkey_1", "dvrkey_16", "dvrkey_right"}));
+  // Outputs read 0, 1, 0, 0: the first is inverted, the others written back.
+  EXPECT_EQ(device.RequestsFor("GetGPIO.cgi").size(), 1u);
+  EXPECT_EQ(device.RequestsFor("SetGPIO.cgi").size(), 1u);
+  EXPECT_EQ(device.Setting("Output1"), "1");
+  EXPECT_EQ(device.Setting("Output2"), "1");
+  EXPECT_EQ(device.Setting("OutputMode"), "0");
+}
+
+TEST_F(ViewingDialogTest, OutputIsNotWrittenAfterAFailedRead) {
+  WriteSites({DeviceSite()});
+  device.SetCgi("GetGPIO.cgi", [](emu::Device&, const emu::Request&, emu::Connection& c) {
+    c.Send(emu::HttpReply(404, "<html><body>404 Not Found</body></html>"));
+  });
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    StartAndWaitForVideo(dialog);
+    Choose(dialog, 32821);
+    QTest::mouseClick(dialog.ControlAs<QPushButton>(1021), Qt::LeftButton);
+    dialog.WaitForCommands();
+    dialog.EndDialog(ui::IDOK);
+  });
+  EXPECT_EQ(device.RequestsFor("GetGPIO.cgi").size(), 1u);
+  EXPECT_TRUE(device.RequestsFor("SetGPIO.cgi").empty());
+}
+
+TEST_F(ViewingDialogTest, ASlowDeviceNeverFreezesTheWindowAndStopDropsCommandsNotBegun) {
+  WriteSites({DeviceSite()});
+  std::atomic<bool> release{false};
+  device.SetCgi("SetPTZ.cgi", [&release](emu::Device&, const emu::Request&, emu::Connection& c) {
+    for (int i = 0; i < 300 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c.Send(emu::HttpReply(200, "OK"));
+  });
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    StartAndWaitForVideo(dialog);
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(screen.get(), Qt::Key_2);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    QTRY_COMPARE(device.RequestsFor("SetPTZ.cgi").size(), size_t{1});
+    std::thread releaser([&release] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      release.store(true);
+    });
+    Choose(dialog, 32795);
+    releaser.join();
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    dialog.EndDialog(ui::IDOK);
+  });
+  EXPECT_EQ(device.RequestsFor("SetPTZ.cgi").size(), 1u);
+}
+
+TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
+  WriteSites({DeviceSite()});
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    Choose(dialog, 32795);
+    EXPECT_EQ(Text(dialog, 1001), "Stop");
+    StartAndWaitForVideo(dialog);
+    VideoThread* first = dialog.videoThread;
+    Choose(dialog, 32794);
+    EXPECT_NE(dialog.videoThread, nullptr);
+    EXPECT_NE(dialog.renderThread, nullptr);
+    (void)first;
+    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog, 1001).startsWith("R:"), 10000);
+    Choose(dialog, 32795);
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    EXPECT_EQ(dialog.renderThread, nullptr);
+    EXPECT_EQ(Text(dialog, 1001), "Stop");
+    EXPECT_EQ(FrameQueue.Length(), 0);
+    EXPECT_EQ(VideoBusy.load(), 0);
+    // A Start that finds another Start or Stop holding the flag (on this
+    // thread, so it cannot end first) gives up at once instead of waiting.
+    VideoBusy.store(1);
+    Choose(dialog, 32794);
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    VideoBusy.store(0);
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
+  WriteSites({DeviceSite()});
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    StartAndWaitForVideo(dialog);
+    // The emulator's grey ramp: darker on the left than on the right.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((dialog.Screen()->Pixel(20, 100) >> 11) + 4 < (dialog.Screen()->Pixel(200, 100) >> 11), 5000);
+    const QImage shown = dialog.grab().toImage();
+    EXPECT_LT(qRed(shown.pixel(20, 100)) + 32, qRed(shown.pixel(200, 100)));
+    EXPECT_NEAR(qRed(shown.pixel(200, 100)), qBlue(shown.pixel(200, 100)), 24);
+
+    Choose(dialog, 32793);  // Snapshot: a JPEG file beside the program
+    auto hasSnapshot = [&] {
+      const std::vector<std::string> names = folder.Names();
+      return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".jpg"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hasSnapshot(), 5000);
+    Choose(dialog, 32802);  // GPRS / 3G stops the video
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    EXPECT_EQ(Text(dialog, 1001), "Stop");
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, ATurnedSiteStartsTurnedWithoutTheInformationLines) {
+  SiteRecord turned = DeviceSite();
+  turned.rotation = 1;
+  WriteSites({turned});
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    Choose(dialog, 32794);
+    ASSERT_NE(dialog.renderThread, nullptr);
+    EXPECT_EQ(dialog.renderThread->mode.load(), 1);
+    EXPECT_FALSE(dialog.Control(1000)->isVisible());
+    EXPECT_FALSE(dialog.Control(1001)->isVisible());
+    EXPECT_FALSE(dialog.siteCaption.Visible());
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, EnterTurnsThePictureWithTwoBeepsAndArrowsScroll) {
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    QTest::keyClick(screen.get(), Qt::Key_Return);
+    EXPECT_EQ(DisplayMode.load(), 1);
+    EXPECT_FALSE(dialog.Control(1000)->isVisible());
+    EXPECT_FALSE(dialog.Control(1001)->isVisible());
+    QTest::keyClick(screen.get(), Qt::Key_Return);
+    EXPECT_EQ(DisplayMode.load(), 0);
+    EXPECT_TRUE(dialog.Control(1000)->isVisible());
+    EXPECT_EQ(beeps.beeps, (std::vector<unsigned>{ui::kMbOk, ui::kMbIconHand}));
+    EXPECT_EQ(DrawingPaused.load(), 0);
+
+    ScrollStepsX.store(1);
+    ScrollStepsY.store(0);
+    ScrollX.store(0);
+    ScrollY.store(0);
+    struct Step { Qt::Key key; int16_t x, y; };
+    for (Step s : {Step{Qt::Key_Left, 0, 0}, Step{Qt::Key_Right, 1, 0}, Step{Qt::Key_Right, 1, 0},
+                   Step{Qt::Key_Down, 1, 0}, Step{Qt::Key_Up, 1, 0}, Step{Qt::Key_Left, 0, 0}}) {
+      NewPicture.store(0);
+      QTest::keyClick(screen.get(), s.key);
+      EXPECT_EQ(ScrollX.load(), s.x);
+      EXPECT_EQ(ScrollY.load(), s.y);
+      EXPECT_EQ(NewPicture.load(), 1);  // also at the limits
+    }
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, StylusAndLeftSoftKeyHoldTheDrawing) {
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    QWidget* caption = dialog.Control(1000);
+    QTest::mousePress(caption, Qt::LeftButton);
+    EXPECT_EQ(DrawingPaused.load(), 1);
+    QTest::mouseRelease(caption, Qt::LeftButton);
+    EXPECT_EQ(DrawingPaused.load(), 0);
+    QTest::keyPress(screen.get(), Qt::Key_F1);
+    EXPECT_EQ(DrawingPaused.load(), 1);
+    QTest::keyRelease(screen.get(), Qt::Key_F1);
+    EXPECT_EQ(DrawingPaused.load(), 0);
+    // The Back key is taken over and does nothing.
+    QTest::keyClick(screen.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog.Running());
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, PtzPanelAndInfoShowAndHide) {
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    Choose(dialog, 32821);
+    for (int id : PanelButtonIds) EXPECT_TRUE(dialog.Control(id)->isVisible()) << id;
+    EXPECT_EQ(dialog.Control(1000)->width(), 1);
+    EXPECT_TRUE(dialog.Control(1000)->isVisible());
+    Choose(dialog, 32821);
+    for (int id : PanelButtonIds) EXPECT_FALSE(dialog.Control(id)->isVisible()) << id;
+    EXPECT_EQ(dialog.Control(1000)->geometry(), ui::ToQRect(dialog.captionRect));
+    Choose(dialog, 32797);
+    EXPECT_FALSE(dialog.Control(1001)->isVisible());
+    EXPECT_FALSE(dialog.siteCaption.Visible());
+    Choose(dialog, 32796);
+    EXPECT_TRUE(dialog.Control(1001)->isVisible());
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, StreamCommandChangesOnlyTheCurrentSite) {
+  WriteSites({DeviceSite()});
+  const std::vector<uint8_t> stored = folder.Read(kUserSiteFile);
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    Choose(dialog, 32825);  // Stream 3
+    EXPECT_EQ(dialog.currentSite.streamIndex, 2);
+    EXPECT_TRUE(Text(dialog, 1000).contains("STREAM3"));
+    EXPECT_NE(dialog.videoThread, nullptr);
+    dialog.EndDialog(ui::IDOK);
+  });
+  EXPECT_EQ(folder.Read(kUserSiteFile), stored);
+  EXPECT_EQ(SiteList[0].streamIndex, 0);
+}
+
+TEST_F(ViewingDialogTest, SiteCommandRunsTheListThenStartsTheChosenSite) {
+  WriteSites({Site(u"A", u"", 80), DeviceSite(u"B")});
+  TestMainDialog dialog;
+  struct Seen { bool videoStopped, timerKilled; int32_t siteBusy; };
+  std::vector<Seen> seen;
+  SiteListOutcome outcome{ui::IDOK, 1, false};
+  SetSiteListRunner([&](ui::Dialog*) {
+    seen.push_back({dialog.videoThread == nullptr, !dialog.HasTimer(1), SiteBusy.load()});
+    dialog.OnSite();  // a second Site while the first runs does nothing
+    return outcome;
+  });
+  RunModal(dialog, [&] {
+    QTest::keyClick(screen.get(), Qt::Key_F2);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].videoStopped);
+    EXPECT_TRUE(seen[0].timerKilled);
+    EXPECT_EQ(seen[0].siteBusy, 1);
+    EXPECT_EQ(FieldText(dialog.currentSite.name), u"B");
+    EXPECT_NE(dialog.videoThread, nullptr);
+    EXPECT_TRUE(dialog.HasTimer(1));
+    EXPECT_EQ(SiteBusy.load(), 0);
+    EXPECT_TRUE(Text(dialog, 1000).startsWith("SITE:  B\n"));
+
+    // An index past the list, or a cancelled list, leaves the video stopped.
+    for (SiteListOutcome o : {SiteListOutcome{ui::IDOK, 2, false}, SiteListOutcome{ui::IDCANCEL, 1, false}}) {
+      outcome = o;
+      QTest::keyClick(screen.get(), Qt::Key_F2);
+      EXPECT_EQ(dialog.videoThread, nullptr);
+      EXPECT_EQ(FieldText(dialog.currentSite.name), u"B");
+    }
+    // No selection takes the first site, whose empty host starts nothing.
+    outcome = SiteListOutcome{ui::IDOK, -1, false};
+    QTest::keyClick(screen.get(), Qt::Key_F2);
+    EXPECT_EQ(FieldText(dialog.currentSite.name), u"A");
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, SiteListClosedByItsCoverTestEndsTheProgram) {
+  TestMainDialog dialog;
+  SetSiteListRunner([](ui::Dialog*) { return SiteListOutcome{ui::IDCANCEL, -1, true}; });
+  const int result = RunModal(dialog, [&] { QTest::keyClick(screen.get(), Qt::Key_F2); });
+  EXPECT_EQ(result, ui::IDCANCEL);
+  EXPECT_EQ(SiteBusy.load(), 0);
+}
+
+TEST_F(ViewingDialogTest, ExitAndCancelStopTheVideoAndEndTheLibrary) {
+  WriteSites({DeviceSite()});
+  for (bool exitCommand : {true, false}) {
+    TestMainDialog dialog;
+    const int result = RunModal(dialog, [&] {
+      StartAndWaitForVideo(dialog);
+      if (exitCommand) Choose(dialog, 32798);
+      else screen->close();
+    });
+    EXPECT_EQ(result, exitCommand ? ui::IDOK : ui::IDCANCEL);
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    IPCamHandle handle = nullptr;
+    EXPECT_EQ(IPCamCreate(&handle, "127.0.0.1", 80, "", "", 0, 0), IPCAM_IS_NULL);
+  }
+}
+
+class CoverProbeStub : public ui::CoverProbe {
+ public:
+  CoverProbeStub() { ui::SetCoverProbe(this); }
+  ~CoverProbeStub() override { ui::SetCoverProbe(nullptr); }
+  bool covered = true;
+  ui::CoverOwner At(const QWidget*, int, int) override {
+    return covered ? ui::CoverOwner::kOtherProgram : ui::CoverOwner::kDialog;
+  }
+};
+
+TEST_F(ViewingDialogTest, CoverTestStopsTheVideoAtTheTenthTickAndClosesOnlyASmartphone) {
+  WriteSites({DeviceSite()});
+  CoverProbeStub probe;
+  for (bool smartPhone : {false, true}) {
+    ui::SetPlatformType(smartPhone ? "SmartPhone" : "PocketPC");
+    TestMainDialog dialog;
+    const int result = RunModal(dialog, [&] {
+      dialog.KillTimer(1);  // the test ticks by hand
+      probe.covered = false;
+      Choose(dialog, 32794);
+      probe.covered = true;
+      for (int i = 0; i < 9; ++i) dialog.Tick();
+      EXPECT_NE(dialog.videoThread, nullptr);
+      probe.covered = false;
+      dialog.Tick();
+      EXPECT_EQ(dialog.coverCount, 0);
+      probe.covered = true;
+      for (int i = 0; i < 9; ++i) dialog.Tick();
+      EXPECT_NE(dialog.videoThread, nullptr);
+      dialog.Tick();
+      EXPECT_EQ(dialog.videoThread, nullptr);
+      // A held VideoBusy skips the tick.
+      VideoBusy.store(1);
+      dialog.Tick();
+      EXPECT_EQ(dialog.coverCount, 10);
+      VideoBusy.store(0);
+      for (int i = 0; i < 21; ++i) dialog.Tick();
+      dialog.EndDialog(ui::IDOK);  // too late when the 31st tick has cancelled the dialog
+    });
+    EXPECT_EQ(result, smartPhone ? ui::IDCANCEL : ui::IDOK);
+    EXPECT_EQ(IsSmartPhone.load(), smartPhone ? 1 : 0);
+  }
+}
+
+TEST(SiteCaptionTest, TextsOfStoredSites) {
+  struct Case { std::u16string name, host; int32_t port; uint8_t stream; int32_t size; QString expected; };
+  const std::u16string longName(100, u'n');
+  const Case cases[] = {
+      {u"Gate", u"cam.example", 8080, 1, 1, "SITE:  Gate\ncam.example:8080 STREAM2 (Middle)"},
+      {u"", u"10.0.0.9", -1, 15, 5, "SITE:  \n10.0.0.9:-1 STREAM16 (Big)"},
+      {u"Odd", u"h", 80, 0, -1, "SITE:  Odd\nh:80 STREAM1 (Big)"},
+      {u"Odd", u"h", 80, 0, -3, "SITE:  Odd\nh:80 STREAM1 (Small)"},
+      {u"", u"", 80, 0, 0, "SITE:  --------\n-.-.-.- : - (---)"},
+  };
+  for (const Case& c : cases) {
+    SiteRecord site = Site(c.name, c.host, c.port);
+    site.streamIndex = c.stream;
+    site.videoSize = c.size;
+    EXPECT_EQ(QString::fromStdU16String(SiteCaptionText(site)), c.expected);
+  }
+  SiteRecord site = Site(longName, std::u16string(99, u'h'), 80);
+  const std::u16string text = SiteCaptionText(site);
+  EXPECT_EQ(text.size(), 127u);
+  EXPECT_EQ(text.substr(0, 8), u"SITE:  n");
+}
+
+}  // namespace
