@@ -54,10 +54,11 @@ struct ScreenReserves {
   int bottom = 0;
   int caption = 0;
 };
-// The screen is the one screen memory, a raw frame buffer whose reference
-// height is the screen's own height, so the dialog's edges map to rows one to
-// one. A bottom edge below the screen leaves 80 rows, as the handhelds' soft
-// key bar does.
+// The screen memory stands for the handheld's raw frame buffer: of the two
+// screen descriptions that path is taken, with the reference height equal to
+// the screen's own height (the display surface's width and height are the
+// screen memory's), so the dialog's edges map to rows one to one. A bottom
+// edge below the screen leaves 80 rows, as the handhelds' soft key bar does.
 ScreenReserves ComputeReserves(int screenHeight, const ViewRect& dialog, const ViewRect& captionWindow);
 
 // The rectangle that a turned picture of w x h pixels is stretched into: the
