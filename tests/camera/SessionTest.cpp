@@ -568,7 +568,10 @@ TEST_F(SessionTest, ACommandUnderWayIsEndedByTheDeletionAndNeverOutlivesIt) {
   rig.device.SetCgi("GetGPIO.cgi", [&answer](emu::Device& device, const emu::Request&, emu::Connection& connection) {
     for (int i = 0; i < 400 && !answer.load() && !device.StoppingFlag().load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    connection.Send(emu::HttpReply(200, emu::NetworkItems({{"GPIO_Mode", "1"}, {"GPIO_Interval", "5"}})));
+    connection.Send(emu::HttpReply(
+        200, emu::NetworkItems({{"Input1_Status", "0"}, {"Input2_Status", "0"}, {"Input_Interval", "5"},
+                                {"Output_Mode", "1"}, {"Output_Interval", "5"}, {"Output1", "1"},
+                                {"Output2", "0"}, {"Output3", "0"}, {"Output4", "0"}})));
   });
   Recorder& recorder = NewRecorder();
   IPCamHandle handle = Start(rig.device.Port(), IPCAM_PROTOCOL_NETWORK, recorder);
