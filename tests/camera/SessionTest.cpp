@@ -460,8 +460,8 @@ TEST_F(SessionTest, DeletionDoesNotSitOutAPauseOrABlockedRead) {
   ASSERT_TRUE(blocked.WaitFor(IPCAM_FRAME_P, 1));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IPCamAllDelete(), 0);
-  // One 500 ms sleep may still run, the one after the woken read.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // The stop ends the pause and the read at once.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(SessionTest, DeletionStopsThePostConnectQuestionsOfASilentDevice) {
@@ -477,8 +477,8 @@ TEST_F(SessionTest, DeletionStopsThePostConnectQuestionsOfASilentDevice) {
   ASSERT_TRUE(Eventually([&] { return !rig.device.RequestsFor("GetVer.cgi").empty(); }));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IPCamAllDelete(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100))
-      << "only the question under way may be waited for";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+      << "the question under way is not waited for";
   EXPECT_TRUE(rig.device.RequestsFor("GetDVRCHANNEL.cgi").empty());
 }
 
