@@ -189,7 +189,9 @@ bool ResolveIpv4(const char* name, std::string* dotted) {
   } catch (const std::system_error&) {
     return Resolve(name, dotted);
   }
-  if (Poll(lookUp->done.Fd(), POLLIN, -1) != WaitResult::kReady || !lookUp->ok) return false;
+  // Signaled() read after the wake orders the helper's answer before it.
+  if (Poll(lookUp->done.Fd(), POLLIN, -1) != WaitResult::kReady || !lookUp->done.Signaled() || !lookUp->ok)
+    return false;
   *dotted = lookUp->dotted;
   return true;
 }

@@ -481,8 +481,8 @@ TEST_F(SessionTest, DeletionDoesNotSitOutAPauseOrABlockedRead) {
   ASSERT_TRUE(blocked.WaitFor(IPCAM_FRAME_P, 1));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IPCamAllDelete(), 0);
-  // One 500 ms sleep may still run, the one after the woken read.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // The stop ends the pause and the read at once.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(SessionTest, DeletionStopsThePostConnectQuestionsOfASilentDevice) {
@@ -498,8 +498,8 @@ TEST_F(SessionTest, DeletionStopsThePostConnectQuestionsOfASilentDevice) {
   ASSERT_TRUE(Eventually([&] { return !rig.device.RequestsFor("GetVer.cgi").empty(); }));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IPCamAllDelete(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100))
-      << "only the question under way may be waited for";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+      << "the question under way is not waited for";
   EXPECT_TRUE(rig.device.RequestsFor("GetDVRCHANNEL.cgi").empty());
 }
 
@@ -589,7 +589,10 @@ TEST_F(SessionTest, ACommandUnderWayIsEndedByTheDeletionAndNeverOutlivesIt) {
   rig.device.SetCgi("GetGPIO.cgi", [&answer](emu::Device& device, const emu::Request&, emu::Connection& connection) {
     for (int i = 0; i < 400 && !answer.load() && !device.StoppingFlag().load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    connection.Send(emu::HttpReply(200, emu::NetworkItems({{"GPIO_Mode", "1"}, {"GPIO_Interval", "5"}})));
+    connection.Send(emu::HttpReply(
+        200, emu::NetworkItems({{"Input1_Status", "0"}, {"Input2_Status", "0"}, {"Input_Interval", "5"},
+                                {"Output_Mode", "1"}, {"Output_Interval", "5"}, {"Output1", "1"},
+                                {"Output2", "0"}, {"Output3", "0"}, {"Output4", "0"}})));
   });
   Recorder& recorder = NewRecorder();
   IPCamHandle handle = Start(rig.device.Port(), IPCAM_PROTOCOL_NETWORK, recorder);
