@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -277,6 +278,11 @@ TEST_F(SiteDialogsTest, EditorShowsAndStoresEveryField) {
         EXPECT_EQ(editor.Control(id)->geometry().right(), right - 3) << id;
       EXPECT_EQ(editor.Control(kStreamList)->geometry().right(), right - 31);
       EXPECT_EQ(editor.Control(kStreamSpinner)->x(), right - 30);
+      // Every label is readable whole at its template size.
+      const QList<QLabel*> labels = editor.findChildren<QLabel*>();
+      EXPECT_EQ(labels.size(), 7);
+      for (const QLabel* label : labels)
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
 
       // Back in a box takes the character before the cursor.
       QTest::keyClicks(editor.Control(kNameEdit), "s!");
