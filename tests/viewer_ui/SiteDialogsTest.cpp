@@ -167,22 +167,31 @@ TEST_F(SiteDialogsTest, EmptyListChangesNothingAndSelectEndsWithNone) {
   EXPECT_TRUE(folder.Names().empty());
 }
 
-TEST_F(SiteDialogsTest, DeleteAndCopyActOnTheSelectionOrTheFirstSite) {
+TEST_F(SiteDialogsTest, ManageActsOnTheSelectionOrTheFirstSite) {
   SiteList = {Site(u"A"), Site(u"B"), Site(u"C")};
   SiteListDialog list;
   const int result = RunModal(list, [&] {
     EXPECT_EQ(Names(list), (QStringList{"A", "B", "C"}));
     EXPECT_EQ(Selection(list), -1);
 
+    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+      EXPECT_EQ(Text(editor, kNameEdit), "A");
+      Retype(editor, kNameEdit, "A2");
+      QTest::keyClick(&screen, Qt::Key_F1);
+    });
+    Manage("Edit");  // nothing selected: the first site, and still no selection after
+    EXPECT_EQ(Names(list), (QStringList{"A2", "B", "C"}));
+    EXPECT_EQ(Selection(list), -1);
+
     Manage("Copy");  // nothing selected: the first site, name and all
-    EXPECT_EQ(Names(list), (QStringList{"A", "B", "C", "A"}));
+    EXPECT_EQ(Names(list), (QStringList{"A2", "B", "C", "A2"}));
     EXPECT_EQ(Selection(list), 3);
     EXPECT_TRUE(StoredIsSiteList());
 
     Tap(list, 1);
     Manage("Delete");  // without a question
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_EQ(Names(list), (QStringList{"A", "C", "A"}));
+    EXPECT_EQ(Names(list), (QStringList{"A2", "C", "A2"}));
     EXPECT_EQ(Selection(list), 0);
     EXPECT_TRUE(StoredIsSiteList());
 
