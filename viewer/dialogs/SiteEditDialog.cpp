@@ -16,7 +16,6 @@ namespace {
 constexpr int kEditRightGap = 2;
 constexpr int kListRightGap = 30;
 
-
 }  // namespace
 
 SiteEditDialog::SiteEditDialog(ui::Dialog* parent) : ui::Dialog(kTemplateId, parent) {}
