@@ -74,8 +74,11 @@ void ReadServerName(const char* text, const char* key, std::string* name) {
   if (!value) return;
   size_t begin = 0;
   while (begin < length && std::isspace(static_cast<unsigned char>(value[begin]))) ++begin;
+  // Cut before the blanks at the end are trimmed, so that a cut name does
+  // not end in a blank.
+  length = begin + std::min(length - begin, kServerNameLimit);
   while (length > begin && std::isspace(static_cast<unsigned char>(value[length - 1]))) --length;
-  name->assign(value + begin, std::min(length - begin, kServerNameLimit));
+  name->assign(value + begin, length - begin);
 }
 
 }  // namespace

@@ -212,7 +212,9 @@ int ListenLoopback(uint16_t port, uint16_t* boundPort) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 64) != 0) {
+    int error = errno;  // the caller tells why (a port in use)
     close(fd);
+    errno = error;
     return -1;
   }
   socklen_t length = sizeof(address);

@@ -52,7 +52,8 @@ void SetResolverForTesting(Resolver resolver);
 std::string LocalHostName();
 
 // A listening socket on 127.0.0.1 for tests and the emulator; port 0 picks a
-// free one. Returns the descriptor and stores the bound port.
+// free one. Returns the descriptor and stores the bound port; -1 with errno
+// set when the port cannot be had.
 int ListenLoopback(uint16_t port, uint16_t* boundPort);
 int AcceptConnection(int listenFd, int timeoutMs);  // -1 on time-out or error
 

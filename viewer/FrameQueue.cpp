@@ -56,7 +56,12 @@ void Pause(int32_t ms) {
 
 bool TooWide() { return MaxPictureWidth.load() < StreamInfoCopy.width; }
 
-void Drop(IPCamFrame* frame) { ViewerFrameHeap.Free(frame); }
+bool IsVideo(uint32_t type) { return type == IPCAM_FRAME_I || type == IPCAM_FRAME_P; }
+
+void Drop(IPCamFrame* frame) {
+  if (IsVideo(frame->type)) Count(PipelineCounters.dropped);
+  ViewerFrameHeap.Free(frame);
+}
 
 }  // namespace
 
@@ -117,6 +122,7 @@ void ResetFlowControl() {
 int OnFrame(void* /*user*/, uint8_t /*cameraId*/, IPCamFrame* frame) {
   if (!frame) return 0;
   const uint32_t type = frame->type;
+  if (IsVideo(type)) Count(PipelineCounters.received);
 
   if (type == IPCAM_FRAME_INFO) {
     // The video thread reads all 44 bytes of what is queued.

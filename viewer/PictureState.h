@@ -56,3 +56,20 @@ extern ViewRect DialogRect;   // set once by the dialog's start-up
 
 // 1 on a handheld of the keypad kind; set once by the dialog's start-up.
 extern std::atomic<uint8_t> IsSmartPhone;
+
+// What went through the pipeline, for measuring it (the benchmark reads
+// them); counting costs one relaxed increment per frame.
+struct PipelineCounts {
+  std::atomic<uint64_t> received{0};  // key and other video frames given to the frame callback
+  std::atomic<uint64_t> dropped{0};   // of those, freed by the callback without queueing
+  std::atomic<uint64_t> decoded{0};   // records from which the decoder gave a picture
+  std::atomic<uint64_t> drawn{0};     // pictures put on the screen memory
+  void Reset() {
+    received.store(0);
+    dropped.store(0);
+    decoded.store(0);
+    drawn.store(0);
+  }
+};
+extern PipelineCounts PipelineCounters;
+inline void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }

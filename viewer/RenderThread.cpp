@@ -251,6 +251,7 @@ void RenderThread::DrawUpright(int w, int h) {
     }
   }
   screen->EndDraw();
+  Count(PipelineCounters.drawn);
 }
 
 void RenderThread::DrawRotated(int w, int h) {
@@ -260,6 +261,7 @@ void RenderThread::DrawRotated(int w, int h) {
   uint8_t* memory = screen->BeginDraw();
   StretchBitmap(RotatedBuffer.data(), w, h, RotatedRect, memory, screenWidth_, screenHeight_, screen->RowStep());
   screen->EndDraw();
+  Count(PipelineCounters.drawn);
 }
 
 void RenderThread::SaveSnapshot(int w, int h) {

@@ -316,6 +316,7 @@ uint32_t VideoThread::Run() {
           Stop();
           got = 0;
         }
+        if (got) Count(PipelineCounters.decoded);
         // The first key frame after a change of stream is decoded but not shown.
         if (got && (figure >= 1 || !key)) NewPicture.store(1);
       }

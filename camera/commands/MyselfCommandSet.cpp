@@ -30,7 +30,8 @@ MyselfCommandSet::MyselfCommandSet() {
 MyselfCommandSet::~MyselfCommandSet() { StopPendingCommands(); }
 
 int32_t MyselfCommandSet::Execute(IPCamContext* context, IPCamCommandRecord* record, int32_t async) {
-  if (!context || !record) return IPCAM_CMD_NULL_BUF_ER;
+  // The same answer as the other family's.
+  if (!context || !record) return IPCAM_CMD_PARAM_ER;
   const IPCamCommandEntry* entry = Find(record->code);
   if (!entry) return IPCAM_CMD_UNKNOWN_ER;
   // This family gives the client no firmware version.

@@ -3,7 +3,7 @@
 // become DVR keys (MoveCamera.cgi). Every word the device hears is in the
 // tables below.
 
-#include <optional>
+#include <string_view>
 #include <string>
 
 #include "camera/commands/MyselfCommandSet.h"
@@ -12,7 +12,7 @@
 namespace {
 
 using ipcam::FieldText;
-using ipcam::ParseLeadingInt;
+using ipcam::LeadingInt;
 using ipcam::SetField;
 using ipcam::SetFieldNumber;
 
@@ -108,22 +108,19 @@ int32_t GetPtz(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandRecord*
   auto* config = As<IPCamPtzConfig>(record);
   IPCamMyselfGetPtz reply{};
   int32_t result = RunMyselfCgi(AsMyself(set), *client, IPCAM_MYSELF_GET_PTZ, reply);
-  std::optional<int32_t> model = ParseLeadingInt(FieldText(reply.PTZModel));
-  std::optional<int32_t> id = ParseLeadingInt(FieldText(reply.CameraID));
-  std::optional<int32_t> baud = ParseLeadingInt(FieldText(reply.Baudrate));
-  std::optional<int32_t> speed = ParseLeadingInt(FieldText(reply.Speed));
-  if (result >= 0 && !(model && id && baud && speed)) result = IPCAM_CMD_NO_VALUE_ER;
   if (result < 0) {
     config->ptzModel = config->ptzId = config->baudRate = config->speed = 0;
     for (int i = 0; i < kMyselfPresetCount; ++i) config->presetNames[i][0] = '\0';
     config->supportedPtzModels = 0;
     return result;
   }
-  bool known = *model >= 0 && *model < static_cast<int32_t>(std::size(kPtzModelFlags));
-  config->ptzModel = known ? kPtzModelFlags[*model] : -1;
-  config->ptzId = *id;
-  config->baudRate = *baud;
-  config->speed = *speed;
+  // Numbers read as the C conversion does: a text without digits is 0.
+  int32_t model = LeadingInt(FieldText(reply.PTZModel));
+  bool known = model >= 0 && model < static_cast<int32_t>(std::size(kPtzModelFlags));
+  config->ptzModel = known ? kPtzModelFlags[model] : -1;
+  config->ptzId = LeadingInt(FieldText(reply.CameraID));
+  config->baudRate = LeadingInt(FieldText(reply.Baudrate));
+  config->speed = LeadingInt(FieldText(reply.Speed));
   for (int i = 0; i < kMyselfPresetCount; ++i)
     SetField(config->presetNames[i], kPtzPresetNameSize, FieldText(reply.PointName[i]));
   config->supportedPtzModels = kSupportedPtzModels;
@@ -243,13 +240,13 @@ int32_t Ptz(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandRecord* re
 int32_t GetDvr(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandRecord* record) {
   IPCamMyselfDvrType reply{};
   int32_t result = RunMyselfCgi(AsMyself(set), *client, IPCAM_MYSELF_GET_DVR_TYPE, reply);
+  // An empty value is no DVR; any other text is read as the C conversion
+  // reads it, so one without digits is the number 0.
   int32_t type = 0;
-  if (result >= 0) {
-    std::optional<int32_t> number = ParseLeadingInt(FieldText(reply.DVRtype));
-    if (!number)
-      result = IPCAM_CMD_NO_VALUE_ER;
-    else if (*number >= 0 && *number < static_cast<int32_t>(std::size(kDvrTypes)))
-      type = kDvrTypes[*number];
+  std::string_view text = FieldText(reply.DVRtype);
+  if (result >= 0 && !text.empty()) {
+    int32_t number = LeadingInt(text);
+    if (number >= 0 && number < static_cast<int32_t>(std::size(kDvrTypes))) type = kDvrTypes[number];
   }
   As<IPCamDvrKey>(record)->value = type;
   AsMyself(set).dvrType.store(type);

@@ -12,7 +12,7 @@ namespace {
 
 using ipcam::FieldText;
 using ipcam::ParseDigits;
-using ipcam::ParseLeadingInt;
+using ipcam::LeadingInt;
 using ipcam::SetFieldNumber;
 
 // ResType digit -> resolution flag and video standard. Digit 4 stands for
@@ -50,8 +50,11 @@ Record* As(IPCamCommandRecord* record) {
 }
 
 // A number of digits at a fixed position of the status block; empty when
-// any of them is not a digit (a block of zeros then reads as nothing rather
-// than as a negative value).
+// any of them is not a digit. Only the block's numbers (codes 7 and 9's
+// rectangle) keep this check: a reply shorter than the block leaves zero
+// bytes there, which the device's digit arithmetic would turn into negative
+// picture values and edges. Numbers in reply fields read as the C
+// conversion does (a text without digits is 0).
 std::optional<int32_t> BlockNumber(const IPCamMyselfStatus& status, size_t offset, size_t digits) {
   return ParseDigits(std::string_view(reinterpret_cast<const char*>(status.block) + offset, digits));
 }
@@ -186,14 +189,9 @@ int32_t GetMotion(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandReco
   IPCamMyselfGetMotion detect{};
   int32_t result = RunMyselfCgi(AsMyself(set), *client, IPCAM_MYSELF_GET_MOTION_DETECT, detect);
   if (result < 0) return result;
-  std::optional<int32_t> enable = ParseLeadingInt(FieldText(detect.Enable));
-  std::optional<int32_t> sensitivity = ParseLeadingInt(FieldText(detect.Sensitivity));
-  if (!enable || !sensitivity) return IPCAM_CMD_NO_VALUE_ER;
-  motion->areaEnabled[0] = *enable > 0 ? 1 : 0;
-  // In 64 bits: 2 less the most negative 32-bit number does not fit 32.
-  int64_t level = int64_t{kHighestLevel} - *sensitivity;
-  if (level < INT32_MIN || level > INT32_MAX) return IPCAM_CMD_NO_VALUE_ER;
-  motion->sensitivity[0] = static_cast<int32_t>(level);
+  motion->areaEnabled[0] = LeadingInt(FieldText(detect.Enable)) > 0 ? 1 : 0;
+  // The field holds at most three characters: no overflow.
+  motion->sensitivity[0] = kHighestLevel - LeadingInt(FieldText(detect.Sensitivity));
   if (motion->areaEnabled[0] == 0) return result;
 
   IPCamMyselfStatus status{};
@@ -253,35 +251,28 @@ int32_t GetCcd(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandRecord*
   auto* ccd = As<IPCamCcdParams>(record);
   IPCamMyselfCcd reply{};
   int32_t result = RunMyselfCgi(AsMyself(set), *client, IPCAM_MYSELF_GET_CCD, reply);
-  std::optional<int32_t> values[] = {ParseLeadingInt(FieldText(reply.AES)), ParseLeadingInt(FieldText(reply.BLC)),
-                                     ParseLeadingInt(FieldText(reply.AGC)),
-                                     ParseLeadingInt(FieldText(reply.MIRROR))};
-  if (result >= 0) {
-    for (const auto& value : values)
-      if (!value) result = IPCAM_CMD_NO_VALUE_ER;
-  }
   if (result < 0) {
     ccd->aes = 1;
     ccd->blc = ccd->agc = ccd->fourth = 0;
     return result;
   }
-  ccd->aes = *values[0];
-  ccd->blc = *values[1];
-  ccd->agc = *values[2];
-  ccd->fourth = *values[3];
+  ccd->aes = LeadingInt(FieldText(reply.AES));
+  ccd->blc = LeadingInt(FieldText(reply.BLC));
+  ccd->agc = LeadingInt(FieldText(reply.AGC));
+  ccd->fourth = LeadingInt(FieldText(reply.MIRROR));
   return 0;
 }
 
-// A negative value is not given: its field stays empty, so its request
-// carries no key. A value too long for its field is refused before any
-// request goes out.
+// Every value goes out as it stands, a negative one too: this family has
+// no "not given" for the CCD settings. A value too long for its field is
+// refused before any request goes out.
 int32_t SetCcd(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandRecord* record) {
   auto* ccd = As<IPCamCcdParams>(record);
   IPCamMyselfCcd request{};
   const std::pair<char*, int32_t> fields[] = {
       {request.AES, ccd->aes}, {request.BLC, ccd->blc}, {request.AGC, ccd->agc}, {request.MIRROR, ccd->fourth}};
   for (const auto& [field, value] : fields)
-    if (value >= 0 && !SetFieldNumber(field, sizeof(request.AES), value)) return IPCAM_CMD_PARAM_ER;
+    if (!SetFieldNumber(field, sizeof(request.AES), value)) return IPCAM_CMD_PARAM_ER;
   return RunMyselfCgi(AsMyself(set), *client, IPCAM_MYSELF_SET_CCD, request);
 }
 
@@ -294,12 +285,8 @@ int32_t GetIo(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandRecord* 
   io->outputMode = IPCAM_IO_MODE_STATE;
   io->interval = 0;
   const char* outputs[] = {reply.GPIOOUT1, reply.GPIOOUT2, reply.GPIOOUT3, reply.GPIOOUT4};
-  std::optional<int32_t> states[4];
-  for (size_t i = 0; i < 4; ++i) {
-    states[i] = ParseLeadingInt(FieldText(outputs[i], sizeof(reply.GPIOOUT1)));
-    if (result >= 0 && !states[i]) result = IPCAM_CMD_NO_VALUE_ER;
-  }
-  for (size_t i = 0; i < 4; ++i) io->outputs[i] = result >= 0 && *states[i] != 0 ? 1 : 0;
+  for (size_t i = 0; i < 4; ++i)
+    io->outputs[i] = result >= 0 && LeadingInt(FieldText(outputs[i], sizeof(reply.GPIOOUT1))) != 0 ? 1 : 0;
   return result < 0 ? result : 0;
 }
 

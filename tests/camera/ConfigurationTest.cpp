@@ -119,6 +119,11 @@ TEST_F(ConfigurationTest, LookupServerNamesAreTrimmedAndCut) {
   ApplyConfigurationText(text.c_str());
   EXPECT_EQ(DDNS_Server1, std::string(127, 'a'));
   EXPECT_EQ(DDNS_Server2, "");
+
+  // The cut falls among blanks inside the value: they go too.
+  text = "DDNS_Server1=" + std::string(120, 'b') + std::string(20, '\t') + "c<E>";
+  ApplyConfigurationText(text.c_str());
+  EXPECT_EQ(DDNS_Server1, std::string(120, 'b'));
 }
 
 TEST_F(ConfigurationTest, TextBeyondTheFirst1023BytesIsIgnored) {

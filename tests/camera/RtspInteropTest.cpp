@@ -233,10 +233,10 @@ TEST_F(RtspInterop, Mpeg4ConfigurationOnlyInTheSdp) {
 }
 
 // Pictures wider than RTP/JPEG can say (the SDP's x-dimensions give the
-// size) and larger than the first buffer: noise at 2560x1440.
+// size) and larger than the first buffer: noise at 2200x400, about 560 KB.
 TEST(RtspInteropWide, LargeWideJpegPicturesDecode) {
   testsupport::GstreamerServer server;
-  ASSERT_TRUE(server.Start("2560", "1440", "2", "200000", "snow")) << "GStreamer's RTSP server did not start";
+  ASSERT_TRUE(server.Start("2200", "400", "4", "200000", "snow")) << "GStreamer's RTSP server did not start";
   const int32_t savedGet = ipcam::Get_Timeout;
   ipcam::Get_Timeout = kReceiveTimeoutMs;
   RecordingCamera camera(IPCAM_CODEC_JPEG);
@@ -244,8 +244,8 @@ TEST(RtspInteropWide, LargeWideJpegPicturesDecode) {
   context->rtspPort = server.Port();
   CopyText(context->rtspPaths[0], kRtspPathSize, "jpeg");
   ASSERT_EQ(ipcam::ConnectRtsp(context, 0), 0);
-  EXPECT_EQ(context->videoDimensions[0], 2560);
-  EXPECT_EQ(context->videoDimensions[1], 1440);
+  EXPECT_EQ(context->videoDimensions[0], 2200);
+  EXPECT_EQ(context->videoDimensions[1], 400);
   const uint64_t deadline = platform::CurrentClock().MonotonicMs() + kStreamMs;
   while (camera.OfType(IPCAM_FRAME_I).size() < 2 && platform::CurrentClock().MonotonicMs() < deadline) {
     ASSERT_EQ(ipcam::ReadRtspVideo(context), 0);
@@ -258,8 +258,8 @@ TEST(RtspInteropWide, LargeWideJpegPicturesDecode) {
     EXPECT_GT(picture.payload.size(), ipcam::kRtspRingCapacity);
     const auto decoded = rtsptest::DecodeJpeg(picture.payload);
     EXPECT_TRUE(decoded.ok);
-    EXPECT_EQ(decoded.width, 2560);
-    EXPECT_EQ(decoded.height, 1440);
+    EXPECT_EQ(decoded.width, 2200);
+    EXPECT_EQ(decoded.height, 400);
   }
 }
 

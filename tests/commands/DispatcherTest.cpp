@@ -8,6 +8,8 @@
 
 #include "camera/IPCamContext.h"
 #include "camera/commands/IPCamCommandSet.h"
+#include "camera/commands/MyselfCommandSet.h"
+#include "camera/commands/NetworkCommandSet.h"
 
 namespace {
 
@@ -200,6 +202,16 @@ TEST_F(DispatcherTest, ExecuteCommandNeedsAContextWithACommandSet) {
   EXPECT_EQ(ExecuteCommand(&context_, AsCommandRecord(&record), 0), 1);
   context_.commandSet.store(nullptr);
   delete set;
+}
+
+TEST_F(DispatcherTest, BothFamiliesRefuseAMissingContextOrRecordAlike) {
+  MyselfCommandSet myself;
+  NetworkCommandSet network;
+  IPCamDvrKey record{IPCAM_CMD_GET_DVR, 0};
+  for (IPCamCommandSet* set : {static_cast<IPCamCommandSet*>(&myself), static_cast<IPCamCommandSet*>(&network)}) {
+    EXPECT_EQ(set->Execute(nullptr, AsCommandRecord(&record), 0), IPCAM_CMD_PARAM_ER);
+    EXPECT_EQ(set->Execute(&context_, nullptr, 0), IPCAM_CMD_PARAM_ER);
+  }
 }
 
 }  // namespace

@@ -49,6 +49,20 @@ TEST_F(MyselfPtzDvr, GetPtzMapsTheDeviceModelAndNamesThePresets) {
   }
 }
 
+TEST_F(MyselfPtzDvr, GetPtzReadsNumbersWithoutDigitsAsZero) {
+  device_.SetSetting("PTZ.Speed", "");
+  device_.SetSetting("PTZ.CameraID", "none");
+  device_.SetSetting("PTZ.PTZModel", "");
+  IPCamPtzConfig config{};
+  config.speed = config.ptzId = config.ptzModel = 9;
+  ASSERT_EQ(Run(IPCAM_CMD_GET_PTZ, config), 0);
+  EXPECT_EQ(config.speed, 0);
+  EXPECT_EQ(config.ptzId, 0);
+  EXPECT_EQ(config.ptzModel, 0);
+  EXPECT_EQ(config.baudRate, 9600);
+  EXPECT_EQ(config.supportedPtzModels, 125u);
+}
+
 TEST_F(MyselfPtzDvr, GetPtzFailureReportsNothing) {
   for (bool stopped : {false, true}) {
     SCOPED_TRACE(stopped);
@@ -208,7 +222,7 @@ TEST_F(MyselfPtzDvr, GetDvrMapsTheTypeAndKeepsIt) {
     int32_t type;
     int32_t result;
   } cases[] = {{"0", 4, 0},  {"1", 8, 0}, {"2", 16, 0}, {"3", 0, 0}, {"-1", 0, 0},
-               {"x", 0, IPCAM_CMD_NO_VALUE_ER}, {nullptr, 0, IPCAM_CMD_NO_VALUE_ER}};
+               {"", 0, 0},   {"x", 4, 0},  {nullptr, 0, IPCAM_CMD_NO_VALUE_ER}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device ? c.device : "none");
     if (c.device)

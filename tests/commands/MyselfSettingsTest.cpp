@@ -291,11 +291,12 @@ TEST_F(MyselfSettings, CcdBothWays) {
   EXPECT_EQ(got.fourth, 1);
 }
 
-TEST_F(MyselfSettings, SetCcdNegativeValueIsLeftOutNotSentAsMinusOne) {
+TEST_F(MyselfSettings, SetCcdSendsANegativeValueAsItStands) {
   IPCamCcdParams ccd{IPCAM_CMD_SET_CCD, -1, 1, -1, 0};
   EXPECT_EQ(Run(ccd), 1);
-  EXPECT_EQ(Targets(), (Targets_t{"/SetCCD.cgi?", "/SetCCD.cgi?BLC=1", "/SetCCD.cgi?", "/SetCCD.cgi?MIRROR=0"}));
-  EXPECT_EQ(device_.Setting("CCD.AES"), "1");
+  EXPECT_EQ(Targets(),
+            (Targets_t{"/SetCCD.cgi?AES=-1", "/SetCCD.cgi?BLC=1", "/SetCCD.cgi?AGC=-1", "/SetCCD.cgi?MIRROR=0"}));
+  EXPECT_EQ(device_.Setting("CCD.AES"), "-1");
 
   device_.ClearLog();
   IPCamCcdParams tooLong{IPCAM_CMD_SET_CCD, 1, 1, 1, INT32_MAX};
@@ -304,7 +305,7 @@ TEST_F(MyselfSettings, SetCcdNegativeValueIsLeftOutNotSentAsMinusOne) {
 }
 
 TEST_F(MyselfSettings, GetCcdFailuresGiveTheDefaults) {
-  Answer("GetCCD.cgi", Ok("AES = on\nBLC = 1\nAGC = 1\nMIRROR = 1\n"));
+  Answer("GetCCD.cgi", Ok("AES = 0\nAGC = 1\nMIRROR = 1\n"));
   IPCamCcdParams ccd{IPCAM_CMD_GET_CCD, 9, 9, 9, 9};
   EXPECT_EQ(Run(ccd), IPCAM_CMD_NO_VALUE_ER);
   EXPECT_EQ(ccd.aes, 1);
@@ -316,6 +317,34 @@ TEST_F(MyselfSettings, GetCcdFailuresGiveTheDefaults) {
   EXPECT_EQ(Run(ccd), IPCAM_HTTP_CONNECT_ER);
   EXPECT_EQ(ccd.aes, 1);
   EXPECT_EQ(ccd.fourth, 0);
+}
+
+// Numbers in reply fields read as the C conversion reads them: a text
+// without digits is 0, not a missing value.
+TEST_F(MyselfSettings, FieldsWithoutDigitsReadAsZero) {
+  Answer("GetMotionDetect.cgi", Ok("Enable = on\nSensitivity = \n"));
+  IPCamMotionParams motion{};
+  motion.areaEnabled[0] = 1;
+  EXPECT_EQ(Run(IPCAM_CMD_GET_MOTION, motion), 0);
+  EXPECT_EQ(motion.areaEnabled[0], 0);
+  EXPECT_EQ(+motion.sensitivity[0], 2);
+
+  Answer("GetCCD.cgi", Ok("AES = on\nBLC = \nAGC = 2x\nMIRROR = -1\n"));
+  IPCamCcdParams ccd{IPCAM_CMD_GET_CCD, 9, 9, 9, 9};
+  EXPECT_EQ(Run(ccd), 0);
+  EXPECT_EQ(ccd.aes, 0);
+  EXPECT_EQ(ccd.blc, 0);
+  EXPECT_EQ(ccd.agc, 2);
+  EXPECT_EQ(ccd.fourth, -1);
+
+  Answer("GetIO.cgi", Ok("GPIOIN0 = 0\nGPIOIN1 = 0\nGPIOOUT1 = on\nGPIOOUT2 = \nGPIOOUT3 = 1\n"
+                         "GPIOOUT4 = x1\nInterval = 0\n"));
+  IPCamIoParams io{IPCAM_CMD_GET_IO, 7, 7, {9, 9, 9, 9}};
+  EXPECT_EQ(Run(io), 0);
+  EXPECT_EQ(io.outputs[0], 0);
+  EXPECT_EQ(io.outputs[1], 0);
+  EXPECT_EQ(io.outputs[2], 1);
+  EXPECT_EQ(io.outputs[3], 0);
 }
 
 // ---- codes 17 and 18 ----------------------------------------------------

@@ -164,3 +164,23 @@ TEST(DynamicDnsRedirect, NamesHostAndPortWhenGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// A newcomer reading GetNetwork.cgi sees a device's port table, not the
+// emulator's own settings; a port-table key that is not set stays absent.
+TEST(NetworkDevice, GetNetworkAnswersTheDevicesKeysOnly) {
+  Device device(Family::kNetwork);
+  ASSERT_TRUE(device.Start());
+  device.SetSetting("Rtsp_Port", "8554");
+  device.SetSetting("CameraType", "61");
+  const std::string reply = Exchange(device.Port(), "GET /GetNetwork.cgi HTTP/1.1\r\n\r\n");
+  const std::string present[] = {"Proto=dhcp<br>", "Ipaddr=127.0.0.1<br>", "Netmask=", "Gateway=", "Dns=",
+                                 "Http_Port=" + std::to_string(device.Port()) + "<br>", "Video_Port=0<br>",
+                                 "Audio_Port=0<br>", "Rtsp_Port=8554<br>"};
+  for (const std::string& item : present) EXPECT_NE(reply.find(item), std::string::npos) << item;
+  for (const char* absent : {"stream.", "CameraType", "Path_Live2", "RTSP_Port"})
+    EXPECT_EQ(reply.find(absent), std::string::npos) << absent;
+}
+
+}  // namespace

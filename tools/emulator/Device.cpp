@@ -323,30 +323,9 @@ struct Device::Worker {
   std::atomic<bool> done{false};
 };
 
-Device::Device(Family family) : family_(family) {
-  InstallBuiltIns();
-  CgiModule::InstallAll(*this);
-}
+Device::Device(Family family) : family_(family) { CgiModule::InstallAll(*this); }
 
 Device::~Device() { Stop(); }
-
-void Device::InstallBuiltIns() {
-  // Just enough for detection and the client to have something to ask; the
-  // family modules replace these.
-  auto settingsAsList = [](Device& device) {
-    std::lock_guard<std::mutex> lock(device.mutex_);
-    return std::vector<std::pair<std::string, std::string>>(device.settings_.begin(), device.settings_.end());
-  };
-  if (family_ == Family::kNetwork) {
-    SetCgi("GetNetwork.cgi", [settingsAsList](Device& device, const Request&, Connection& connection) {
-      connection.Send(HttpReply(200, NetworkItems(settingsAsList(device))));
-    });
-  } else {
-    SetCgi("GetMyself.cgi", [settingsAsList](Device& device, const Request&, Connection& connection) {
-      connection.Send(HttpReply(200, MyselfLines(settingsAsList(device)), "text/plain"));
-    });
-  }
-}
 
 bool Device::StartListener(Listener* listener, uint16_t port) {
   listener->fd = platform::ListenLoopback(port, &listener->port);

@@ -137,7 +137,6 @@ class Device {
   void Spawn(int fd, std::function<void()> body);
   void ReapFinishedWorkers();
   void Log(const Request& request);
-  void InstallBuiltIns();
   bool StartListener(Listener* listener, uint16_t port);
 
   Family family_;

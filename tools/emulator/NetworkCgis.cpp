@@ -7,8 +7,12 @@
 // "PPPOE.User", "PPPOE.Pwd", "PPPOE.Subj", "DDNS.User", "Mail.Subj". The
 // outputs are kept once ("OutputMode", "OutputInterval", "Output1" to
 // "Output4", "Slide1".., "Pt1"..) and reported in the key family of the
-// device's model (the low 8 bits of the "CameraType" setting). GetNetwork.cgi
-// stays the core's: it lists every setting.
+// device's model (the low 8 bits of the "CameraType" setting).
+//
+// GetNetwork.cgi answers the device's network keys (with defaults of a
+// device on 127.0.0.1 without ports of its own) and the port table's other
+// keys only when a test has set them, since an absent key means something
+// of its own there ("Path_Live2").
 //
 // GetCameraType.cgi and GetStreamType.cgi answer only when their setting
 // exists ("CameraType", "StreamType"); otherwise 404, like a device that
@@ -312,6 +316,19 @@ void SetDvrKey(Device& device, const Request& request, Connection& connection) {
   SendOk(connection);
 }
 
+void GetNetwork(Device& device, const Request&, Connection& connection) {
+  const std::pair<const char*, std::string> network[] = {
+      {"Proto", "dhcp"},         {"Ipaddr", "127.0.0.1"}, {"Netmask", "255.0.0.0"},
+      {"Gateway", "127.0.0.1"},  {"Dns", "127.0.0.1"},    {"Http_Port", std::to_string(device.Port())},
+      {"Video_Port", "0"},       {"Audio_Port", "0"},
+  };
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const auto& [key, fallback] : network) items.emplace_back(key, device.Setting(key, fallback));
+  for (const char* key : {"Audio_I2P_Port", "Rtsp_Port", "RTSP_Port", "Path_Live1", "Path_Live2", "Path_3GPP"})
+    if (device.HasSetting(key)) items.emplace_back(key, device.Setting(key));
+  SendItems(connection, items);
+}
+
 CgiHandler AnswerWhenSet(std::string key) {
   return [key](Device& device, const Request&, Connection& connection) {
     if (!device.HasSetting(key)) {
@@ -345,6 +362,7 @@ void Install(Device& device) {
     if (request.query == "DefaultNow") Increment(device, "FactoryDefaults");
     SendOk(connection);
   });
+  device.SetCgi("GetNetwork.cgi", &GetNetwork);
   device.SetCgi("GetVer.cgi", &GetVersion);
   device.SetCgi("GetUser.cgi", &GetUser);
   device.SetCgi("SetUser.cgi", &SetUser);

@@ -392,7 +392,7 @@ void SetStreamOptions(Device& d, const StreamOptions& o) {
   d.SetSetting("stream.keepAliveEvery", std::to_string(o.keepAliveEvery));
   d.SetSetting("stream.fault", o.fault);
   d.SetSetting("stream.faultAfter", std::to_string(o.faultAfter));
-  d.SetSetting("stream.dataNeedsAuth", o.dataNeedsAuth ? "1" : "0");
+  d.SetSetting("StreamAuth", o.dataNeedsAuth ? "1" : "0");
 }
 
 StreamOptions GetStreamOptions(const Device& d) {
@@ -420,7 +420,7 @@ StreamOptions GetStreamOptions(const Device& d) {
   o.keepAliveEvery = IntSetting(d, "stream.keepAliveEvery", o.keepAliveEvery);
   o.fault = d.Setting("stream.fault", o.fault);
   o.faultAfter = IntSetting(d, "stream.faultAfter", o.faultAfter);
-  o.dataNeedsAuth = d.Setting("stream.dataNeedsAuth") == "1";
+  o.dataNeedsAuth = d.Setting("StreamAuth") == "1";
   return o;
 }
 

@@ -36,7 +36,9 @@ struct StreamOptions {
   // "check" (wrong check values on key frames from there on). Empty: none.
   std::string fault;
   int faultAfter = 3;            // "stream.faultAfter"
-  bool dataNeedsAuth = false;    // "stream.dataNeedsAuth": GetData.cgi and GetAudioData.cgi ask for credentials
+  // "StreamAuth", the GetMyself.cgi device's own setting that its status
+  // block reports: GetData.cgi and GetAudioData.cgi ask for credentials.
+  bool dataNeedsAuth = false;
 };
 
 void SetStreamOptions(Device& device, const StreamOptions& options);
