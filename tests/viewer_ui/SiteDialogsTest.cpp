@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -166,22 +167,31 @@ TEST_F(SiteDialogsTest, EmptyListChangesNothingAndSelectEndsWithNone) {
   EXPECT_TRUE(folder.Names().empty());
 }
 
-TEST_F(SiteDialogsTest, DeleteAndCopyActOnTheSelectionOrTheFirstSite) {
+TEST_F(SiteDialogsTest, ManageActsOnTheSelectionOrTheFirstSite) {
   SiteList = {Site(u"A"), Site(u"B"), Site(u"C")};
   SiteListDialog list;
   const int result = RunModal(list, [&] {
     EXPECT_EQ(Names(list), (QStringList{"A", "B", "C"}));
     EXPECT_EQ(Selection(list), -1);
 
+    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+      EXPECT_EQ(Text(editor, kNameEdit), "A");
+      Retype(editor, kNameEdit, "A2");
+      QTest::keyClick(&screen, Qt::Key_F1);
+    });
+    Manage("Edit");  // nothing selected: the first site, and still no selection after
+    EXPECT_EQ(Names(list), (QStringList{"A2", "B", "C"}));
+    EXPECT_EQ(Selection(list), -1);
+
     Manage("Copy");  // nothing selected: the first site, name and all
-    EXPECT_EQ(Names(list), (QStringList{"A", "B", "C", "A"}));
+    EXPECT_EQ(Names(list), (QStringList{"A2", "B", "C", "A2"}));
     EXPECT_EQ(Selection(list), 3);
     EXPECT_TRUE(StoredIsSiteList());
 
     Tap(list, 1);
     Manage("Delete");  // without a question
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_EQ(Names(list), (QStringList{"A", "C", "A"}));
+    EXPECT_EQ(Names(list), (QStringList{"A2", "C", "A2"}));
     EXPECT_EQ(Selection(list), 0);
     EXPECT_TRUE(StoredIsSiteList());
 
@@ -277,6 +287,11 @@ TEST_F(SiteDialogsTest, EditorShowsAndStoresEveryField) {
         EXPECT_EQ(editor.Control(id)->geometry().right(), right - 3) << id;
       EXPECT_EQ(editor.Control(kStreamList)->geometry().right(), right - 31);
       EXPECT_EQ(editor.Control(kStreamSpinner)->x(), right - 30);
+      // Every label is readable whole at its template size.
+      const QList<QLabel*> labels = editor.findChildren<QLabel*>();
+      EXPECT_EQ(labels.size(), 7);
+      for (const QLabel* label : labels)
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
 
       // Back in a box takes the character before the cursor.
       QTest::keyClicks(editor.Control(kNameEdit), "s!");

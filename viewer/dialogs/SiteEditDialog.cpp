@@ -16,100 +16,104 @@ namespace {
 constexpr int kEditRightGap = 2;
 constexpr int kListRightGap = 30;
 
-
 }  // namespace
 
 SiteEditDialog::SiteEditDialog(ui::Dialog* parent) : ui::Dialog(kTemplateId, parent) {}
 
 bool SiteEditDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  nameEdit_ = ControlAs<QLineEdit>(kNameEdit);
-  hostEdit_ = ControlAs<QLineEdit>(kHostEdit);
-  portEdit_ = ControlAs<QLineEdit>(kPortEdit);
-  accountEdit_ = ControlAs<QLineEdit>(kAccountEdit);
-  passwordEdit_ = ControlAs<QLineEdit>(kPasswordEdit);
-  rotationCheck_ = ControlAs<QCheckBox>(kRotationCheck);
-  streamList_ = ControlAs<QListWidget>(kStreamList);
-  protocolList_ = ControlAs<QListWidget>(kProtocolList);
+  nameEdit = ControlAs<QLineEdit>(kNameEdit);
+  hostEdit = ControlAs<QLineEdit>(kHostEdit);
+  portEdit = ControlAs<QLineEdit>(kPortEdit);
+  accountEdit = ControlAs<QLineEdit>(kAccountEdit);
+  passwordEdit = ControlAs<QLineEdit>(kPasswordEdit);
+  rotationCheck = ControlAs<QCheckBox>(kRotationCheck);
+  streamList = ControlAs<QListWidget>(kStreamList);
+  protocolList = ControlAs<QListWidget>(kProtocolList);
 
   // The boxes stretch to the client area's right edge; each spinner keeps
   // the room between its list and that edge.
   const int right = ControlParent()->width();
-  for (QLineEdit* edit : {nameEdit_, portEdit_, hostEdit_, accountEdit_, passwordEdit_}) {
+  for (QLineEdit* edit : {nameEdit, portEdit, hostEdit, accountEdit, passwordEdit}) {
     const QRect place = edit->geometry();
     edit->setGeometry(place.x(), place.y(), right - kEditRightGap - place.x(), place.height());
   }
-  for (auto [list, spinnerId] : {std::pair{streamList_, kStreamSpinner}, std::pair{protocolList_, kProtocolSpinner}}) {
+  for (auto [list, spinnerId] : {std::pair{streamList, kStreamSpinner}, std::pair{protocolList, kProtocolSpinner}}) {
     const QRect place = list->geometry();
     const int listRight = right - kListRightGap;
     list->setGeometry(place.x(), place.y(), listRight - place.x(), place.height());
     Control(spinnerId)->setGeometry(listRight, place.y(), right - kEditRightGap - listRight, place.height());
   }
 
-  coverCount_ = 0;
-  coverCorner_ = 0;
+  coverCount = 0;
+  coverCorner = 0;
   closedByCover = 0;
-  for (int row = 0; row < kStreamRows; ++row) streamList_->addItem(QString::fromStdU16String(StreamRowText(row)));
-  for (int row = 0; row < kProtocolRows; ++row) protocolList_->addItem(QString::fromStdU16String(ProtocolRowText(row)));
-  savedSite_ = site;
+  for (int row = 0; row < kStreamRows; ++row) streamList->addItem(QString::fromStdU16String(StreamRowText(row)));
+  for (int row = 0; row < kProtocolRows; ++row) protocolList->addItem(QString::fromStdU16String(ProtocolRowText(row)));
+  savedSite = site;
 
   if (!CreateMenuBar(kMenuBarId)) return true;
   OverrideBackKey();
   FillControls();
-  nameEdit_->setFocus();
+  nameEdit->setFocus();
   if (IsSmartPhone.load()) SetTimer(kTimerId, kTimerPeriodMs);
   return true;
 }
 
 void SiteEditDialog::FillControls() {
   const SiteForm form = FormOfSite(site);
-  nameEdit_->setText(QString::fromStdU16String(form.name));
-  hostEdit_->setText(QString::fromStdU16String(form.host));
-  portEdit_->setText(QString::fromStdU16String(form.port));
-  accountEdit_->setText(QString::fromStdU16String(form.account));
-  passwordEdit_->setText(QString::fromStdU16String(form.password));
-  rotationCheck_->setChecked(form.rotation);
-  streamList_->setCurrentRow(form.streamRow);
-  protocolList_->setCurrentRow(form.protocolRow);
+  nameEdit->setText(QString::fromStdU16String(form.name));
+  hostEdit->setText(QString::fromStdU16String(form.host));
+  portEdit->setText(QString::fromStdU16String(form.port));
+  accountEdit->setText(QString::fromStdU16String(form.account));
+  passwordEdit->setText(QString::fromStdU16String(form.password));
+  rotationCheck->setChecked(form.rotation);
+  streamList->setCurrentRow(form.streamRow);
+  protocolList->setCurrentRow(form.protocolRow);
   const int buttons[] = {kSmallButton, kMiddleButton, kBigButton};
   ControlAs<QRadioButton>(buttons[form.sizeButton])->setChecked(true);
 }
 
 bool SiteEditDialog::ReadControls() {
   SiteForm form;
-  form.name = nameEdit_->text().toStdU16String();
-  form.host = hostEdit_->text().toStdU16String();
-  form.port = portEdit_->text().toStdU16String();
-  form.account = accountEdit_->text().toStdU16String();
-  form.password = passwordEdit_->text().toStdU16String();
-  form.rotation = rotationCheck_->isChecked();
-  form.streamRow = ListBoxSelection(streamList_);
-  form.protocolRow = ListBoxSelection(protocolList_);
+  form.name = nameEdit->text().toStdU16String();
+  form.host = hostEdit->text().toStdU16String();
+  form.port = portEdit->text().toStdU16String();
+  form.account = accountEdit->text().toStdU16String();
+  form.password = passwordEdit->text().toStdU16String();
+  form.rotation = rotationCheck->isChecked();
+  form.streamRow = ListBoxSelection(streamList);
+  form.protocolRow = ListBoxSelection(protocolList);
   return ReadSiteForm(form, site);
 }
 
 void SiteEditDialog::OnMenuOk() {
   if (!ReadControls()) {
     ui::AppMessageBox(this, QString::fromUtf8(kBadPortMessage));
-    portEdit_->setFocus();
-    portEdit_->selectAll();
+    portEdit->setFocus();
+    portEdit->selectAll();
     return;
   }
   ui::Dialog::OnOK();
 }
 
 void SiteEditDialog::OnMenuCancel() {
-  site = savedSite_;
+  site = savedSite;
   ui::Dialog::OnCancel();
 }
+
+// A click sets the size at once; nothing else changes it.
+void SiteEditDialog::OnSizeSmall() { site.videoSize = 0; }
+void SiteEditDialog::OnSizeMiddle() { site.videoSize = 1; }
+void SiteEditDialog::OnSizeBig() { site.videoSize = 2; }
 
 bool SiteEditDialog::OnCommand(int id) {
   switch (id) {
     case kOkCommand: OnMenuOk(); return true;
     case kCancelCommand: OnMenuCancel(); return true;
-    case kSmallButton: site.videoSize = 0; return true;
-    case kMiddleButton: site.videoSize = 1; return true;
-    case kBigButton: site.videoSize = 2; return true;
+    case kSmallButton: OnSizeSmall(); return true;
+    case kMiddleButton: OnSizeMiddle(); return true;
+    case kBigButton: OnSizeBig(); return true;
     default: return ui::Dialog::OnCommand(id);
   }
 }
@@ -124,9 +128,9 @@ bool SiteEditDialog::PreTranslateMessage(const ui::Message& message) {
 }
 
 void SiteEditDialog::OnTimer(int id) {
-  const int16_t count = ui::UpdateCoverCount(&coverCount_, coverCorner_, this);
+  const int16_t count = ui::UpdateCoverCount(&coverCount, coverCorner, this);
   if (count == 0) {
-    coverCorner_ = ui::NextCoverCorner(coverCorner_);
+    coverCorner = ui::NextCoverCorner(coverCorner);
   } else if (count > kCoverLimit) {
     closedByCover = 1;
     ui::Dialog::OnCancel();

@@ -21,9 +21,9 @@ SiteListDialog::SiteListDialog(ui::Dialog* parent) : ui::Dialog(kTemplateId, par
 
 bool SiteListDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  siteListBox_ = ControlAs<QListWidget>(kSiteListBox);
-  coverCount_ = 0;
-  coverCorner_ = 0;
+  siteListBox = ControlAs<QListWidget>(kSiteListBox);
+  coverCount = 0;
+  coverCorner = 0;
   closedByCover = 0;
   if (!CreateMenuBar(kMenuBarId)) return true;
   // Taken over so that Back does not cancel the list; the list does nothing with it.
@@ -34,14 +34,16 @@ bool SiteListDialog::OnInitDialog() {
 }
 
 void SiteListDialog::FillSiteListBox() {
-  siteListBox_->clear();
+  siteListBox->clear();
   for (const SiteRecord& site : SiteList) {
-    siteListBox_->addItem(QString::fromStdU16String(FieldText(site.name)));
+    siteListBox->addItem(QString::fromStdU16String(FieldText(site.name)));
   }
 }
 
+void SiteListDialog::OnSelect() { OnOK(); }
+
 void SiteListDialog::OnOK() {
-  selectedIndex = ListBoxSelection(siteListBox_);
+  selectedIndex = ListBoxSelection(siteListBox);
   ui::Dialog::OnOK();
 }
 
@@ -72,13 +74,13 @@ void SiteListDialog::OnNew() {
     SiteList.push_back(editor.site);
     Save();
     FillSiteListBox();
-    siteListBox_->setCurrentRow(siteListBox_->count() - 1);
+    siteListBox->setCurrentRow(siteListBox->count() - 1);
   }
-  siteListBox_->setFocus();
+  siteListBox->setFocus();
 }
 
 void SiteListDialog::OnEdit() {
-  const int selection = ListBoxSelection(siteListBox_);
+  const int selection = ListBoxSelection(siteListBox);
   const std::optional<size_t> index = SelectedSiteIndex(selection);
   if (!index) return;
   SiteEditDialog editor(this);
@@ -87,36 +89,36 @@ void SiteListDialog::OnEdit() {
     SiteList[*index] = editor.site;
     Save();
     FillSiteListBox();
-    siteListBox_->setCurrentRow(-1);
-    siteListBox_->setCurrentRow(selection);
+    siteListBox->setCurrentRow(-1);
+    siteListBox->setCurrentRow(selection);
   }
-  siteListBox_->setFocus();
+  siteListBox->setFocus();
 }
 
 void SiteListDialog::OnDelete() {
-  const std::optional<size_t> index = SelectedSiteIndex(ListBoxSelection(siteListBox_));
+  const std::optional<size_t> index = SelectedSiteIndex(ListBoxSelection(siteListBox));
   if (!index) return;
   SiteList.erase(SiteList.begin() + static_cast<ptrdiff_t>(*index));
   Save();
   FillSiteListBox();
-  siteListBox_->setCurrentRow(-1);
-  siteListBox_->setCurrentRow(0);
-  siteListBox_->setFocus();
+  siteListBox->setCurrentRow(-1);
+  siteListBox->setCurrentRow(0);
+  siteListBox->setFocus();
 }
 
 void SiteListDialog::OnCopy() {
-  const std::optional<size_t> index = SelectedSiteIndex(ListBoxSelection(siteListBox_));
+  const std::optional<size_t> index = SelectedSiteIndex(ListBoxSelection(siteListBox));
   if (!index) return;
   const SiteRecord copy = SiteList[*index];
   SiteList.push_back(copy);
   Save();
   FillSiteListBox();
-  siteListBox_->setCurrentRow(siteListBox_->count() - 1);
+  siteListBox->setCurrentRow(siteListBox->count() - 1);
 }
 
 bool SiteListDialog::OnCommand(int id) {
   switch (id) {
-    case kSelectCommand: OnOK(); return true;
+    case kSelectCommand: OnSelect(); return true;
     case kNewCommand: OnNew(); return true;
     case kEditCommand: OnEdit(); return true;
     case kDeleteCommand: OnDelete(); return true;
@@ -126,9 +128,9 @@ bool SiteListDialog::OnCommand(int id) {
 }
 
 void SiteListDialog::OnTimer(int id) {
-  const int16_t count = ui::UpdateCoverCount(&coverCount_, coverCorner_, this);
+  const int16_t count = ui::UpdateCoverCount(&coverCount, coverCorner, this);
   if (count == 0) {
-    coverCorner_ = ui::NextCoverCorner(coverCorner_);
+    coverCorner = ui::NextCoverCorner(coverCorner);
   } else if (count == kCoverLimit) {
     closedByCover = 1;
     ui::Dialog::OnCancel();

@@ -51,12 +51,13 @@ class SiteListDialog : public ui::Dialog {
   // for an editor that could not be made.
   int EditSite(SiteEditDialog& editor);
   void Save();
+  void OnSelect();
   void OnNew();
   void OnEdit();
   void OnDelete();
   void OnCopy();
 
-  int16_t coverCount_ = 0;
-  int16_t coverCorner_ = 0;
-  QListWidget* siteListBox_ = nullptr;
+  int16_t coverCount = 0;
+  int16_t coverCorner = 0;
+  QListWidget* siteListBox = nullptr;
 };

@@ -452,7 +452,10 @@ QFont Dialog::TemplateFont() const {
 
 QRect Dialog::DialogUnitsToPixels(int x, int y, int width, int height) const {
   const QFontMetrics metrics(TemplateFont());
-  const int baseX = std::max(1, metrics.averageCharWidth());
+  // The handheld's dialog manager averages the widths of the 52 letters
+  // rather than taking the font's own average, which may be narrower.
+  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int baseX = std::max(1, (letters / 26 + 1) / 2);
   const int baseY = std::max(1, metrics.height());
   return QRect(x * baseX / 4, y * baseY / 8, width * baseX / 4, height * baseY / 8);
 }
