@@ -23,9 +23,12 @@ if [ ! -e "$user_list" ] && { [ ! -e "$preset_list" ] || python3 tools/preset_si
   emulator_pid=$!
   trap 'kill "$emulator_pid" 2>/dev/null || true; wait "$emulator_pid" 2>/dev/null || true; rm -f "$emulator_out"' EXIT
   port=
+  # Its first line, once whole, ends in the port (later lines name it again
+  # inside URLs).
   for _ in $(seq 50); do
-    port=$(sed -n 's/.*127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$emulator_out")
-    [ -n "$port" ] && break
+    port=$(sed -n '1s/^emulated .* on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$emulator_out")
+    [ -n "$port" ] && [ "$(wc -l < "$emulator_out")" -ge 1 ] && break
+    port=
     sleep 0.1
   done
   if [ -z "$port" ]; then

@@ -155,6 +155,17 @@ TEST_F(DialogLayerTest, KeysStylusAndButtonsReachTheDialog) {
     EXPECT_EQ(types, (std::vector<Message::Type>{Message::kKeyDown, Message::kKeyUp, Message::kLButtonDown,
                                                  Message::kLButtonUp}));
     EXPECT_EQ(dialog.messages[0].key, Qt::Key_Return);
+
+    // A control that does not take the stylus or a key passes it on to the
+    // dialog beneath it: still one message each.
+    dialog.messages.clear();
+    QWidget* caption = dialog.Control(1000);
+    QTest::mouseClick(caption, Qt::LeftButton);
+    QTest::keyClick(caption, Qt::Key_5);
+    types.clear();
+    for (const Message& m : dialog.messages) types.push_back(m.type);
+    EXPECT_EQ(types, (std::vector<Message::Type>{Message::kLButtonDown, Message::kLButtonUp, Message::kKeyDown,
+                                                 Message::kKeyUp}));
     dialog.EndDialog(ui::IDOK);
   });
 }

@@ -115,17 +115,13 @@ class SiteBusyHold {
   bool taken_;
 };
 
-template <typename Thread>
-void StopAndDelete(Thread*& thread) {
-  if (!thread) return;
+void StopAndWait(WorkerThread* thread) {
   thread->Stop();
   try {
     thread->Wait();
   } catch (...) {
     // The thread object goes all the same.
   }
-  delete thread;
-  thread = nullptr;
 }
 
 void ClearFrameQueue() {
@@ -174,8 +170,23 @@ MainDialog::MainDialog() : Dialog(kTemplateId, nullptr), appIcon(ui::LoadIcon(kI
 
 MainDialog::~MainDialog() {
   // Only a dialog that never ran its teardown still has threads here.
-  StopAndDelete(renderThread);
-  StopAndDelete(videoThread);
+  commands_.CancelPending();
+  EndThreads();
+}
+
+void MainDialog::EndThreads() {
+  if (renderThread) {
+    StopAndWait(renderThread);
+    delete renderThread;
+    renderThread = nullptr;
+  }
+  if (videoThread) {
+    StopAndWait(videoThread);
+    // No command may still use the thread object when it goes.
+    commands_.CancelAndWait();
+    delete videoThread;
+    videoThread = nullptr;
+  }
 }
 
 QLabel* MainDialog::Label(int id) const { return ControlAs<QLabel>(id); }
@@ -395,18 +406,7 @@ void MainDialog::StopVideo() {
   // Commands still waiting for a slow device are moot once the video stops;
   // the one under way ends before the camera is deleted.
   commands_.CancelPending();
-  StopAndDelete(renderThread);
-  if (videoThread) {
-    videoThread->Stop();
-    try {
-      videoThread->Wait();
-    } catch (...) {
-    }
-    // No command may still use the thread object when it goes.
-    commands_.CancelAndWait();
-    delete videoThread;
-    videoThread = nullptr;
-  }
+  EndThreads();
   ui::RepaintWindowsAbove(this);
   ClearFrameQueue();
   statusLine.Set(u"Stop");

@@ -105,6 +105,9 @@ class MainDialog : public ui::Dialog {
  private:
   void Layout();
   void SwitchDisplayMode();
+  // Stops, joins and deletes the render thread, then the video thread; the
+  // device command under way ends before the video thread object goes.
+  void EndThreads();
   // Runs a device command on the command thread for the running video's
   // camera; nothing when no video runs.
   void RunDeviceCommand(std::function<void(VideoThread&)> command);

@@ -49,22 +49,46 @@ bool IsSoftKeyDropDown(QObject* object, Dialog* dialog) {
 class InputRouter : public QObject {
  public:
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    Dialog* top = Dialog::TopDialog();
-    if (!top) return false;
     switch (event->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
-        return OnKey(top, receiver, static_cast<QKeyEvent*>(event));
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseMove:
-        return OnMouse(top, receiver, static_cast<QMouseEvent*>(event));
+        break;
       default:
         return false;
     }
+    if (IsRepeatedOffer(receiver, static_cast<QInputEvent*>(event))) return false;
+    Dialog* top = Dialog::TopDialog();
+    if (!top) return false;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+      return OnKey(top, receiver, static_cast<QKeyEvent*>(event));
+    return OnMouse(top, receiver, static_cast<QMouseEvent*>(event));
   }
 
  private:
+  // Qt offers an input event that a control leaves unhandled to each widget
+  // above it in turn, and every offer passes this filter; a key or a tap is
+  // one message, so only the first offer counts. A key event is offered
+  // again as the same object, a stylus event as a copy with the same time.
+  bool IsRepeatedOffer(QObject* receiver, const QInputEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    const bool sameKey = event == lastEvent_ || event->isPointerEvent();
+    const bool repeated = widget && lastReceiver_ && sameKey && event->type() == lastType_ &&
+                          event->timestamp() == lastTimestamp_ && widget->isAncestorOf(lastReceiver_);
+    lastEvent_ = event;
+    lastType_ = event->type();
+    lastTimestamp_ = event->timestamp();
+    lastReceiver_ = widget;
+    return repeated;
+  }
+
+  const QInputEvent* lastEvent_ = nullptr;
+  QEvent::Type lastType_ = QEvent::None;
+  quint64 lastTimestamp_ = 0;
+  QPointer<QWidget> lastReceiver_;
+
   static bool OnKey(Dialog* top, QObject* receiver, QKeyEvent* key) {
     const bool press = key->type() == QEvent::KeyPress;
     const bool fromScreen = InScreenWindow(receiver);
