@@ -159,9 +159,15 @@ VideoThread::~VideoThread() {
 }
 
 int VideoThread::Command(IPCamCommandRecord* record) {
-  std::lock_guard<std::mutex> guard(cameraLock_);
-  if (!camera_) return IPCAM_IS_NULL;
-  return IPCamCommand(camera_, record, 0);
+  // Only the handle is read under the lock: a device that never answers
+  // must not hold up the clearing, and so the deletion, for the command's
+  // time-out. A command that read the handle just before it was cleared is
+  // safe all the same: the library answers IPCAM_IS_NULL for a handle whose
+  // deletion has begun, ends the waits of a command running on it, and
+  // frees the camera only once that command has returned.
+  const IPCamHandle camera = Camera();
+  if (!camera) return IPCAM_IS_NULL;
+  return IPCamCommand(camera, record, 0);
 }
 
 IPCamHandle VideoThread::Camera() const {

@@ -397,6 +397,34 @@ TEST_F(QuietDeviceTest, CommandsRaceTheEndWithoutReachingADeletedCamera) {
   EXPECT_EQ(video_->Camera(), nullptr);
 }
 
+TEST_F(QuietDeviceTest, TheEndOfTheThreadEndsACommandTheDeviceNeverAnswers) {
+  ipcam::Get_Timeout = ipcam::kDefaultGetTimeout;
+  ipcam::Set_Timeout = ipcam::kDefaultSetTimeout;
+  std::atomic<bool> release{false};
+  device_.SetCgi("GetGPIO.cgi", [&release](emu::Device&, const emu::Request&, emu::Connection& connection) {
+    while (!release.load() && !connection.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  Start();
+  ASSERT_TRUE(InFrameLoop());
+  std::atomic<int> result{1};
+  std::thread command([&] {
+    IPCamIoParams read{};
+    read.code = IPCAM_CMD_GET_IO;
+    result = video_->Command(AsCommandRecord(&read));
+  });
+  ASSERT_TRUE(Eventually([&] { return !device_.RequestsFor("GetGPIO.cgi").empty(); }));
+  const auto before = std::chrono::steady_clock::now();
+  video_->Stop();
+  video_->Wait();
+  command.join();
+  const auto took = std::chrono::steady_clock::now() - before;
+  release = true;
+  // The request alone would wait for its reply up to the time-out.
+  EXPECT_LT(took, std::chrono::milliseconds(ipcam::kDefaultGetTimeout / 3));
+  EXPECT_LT(result.load(), 0);
+  EXPECT_EQ(video_->Camera(), nullptr);
+}
+
 TEST_F(QuietDeviceTest, DeletingARunningThreadJoinsItBeforeTheDecoderGoes) {
   const auto& frames = emu::CachedMpeg4Frames(SmallPicture(), 10, 5);
   Start();
