@@ -95,6 +95,8 @@ TEST(VideoThreadTablesTest, HostTextIsBoundedToOneHundredBytes) {
   }
   char16_t host[100] = {u'c', u'a', u'm', u'\u00E9'};
   EXPECT_EQ(HostText(host), "cam\xC3\xA9");
+  char16_t lone[100] = {u'a', 0xD800, u'b'};
+  EXPECT_EQ(HostText(lone), "a?b");  // no 8-bit form
 }
 
 TEST(TextLineTest, TextsOfAnEndedRunAreDropped) {
