@@ -435,15 +435,16 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
   ipcam::Get_Timeout = 5000;
   Rig rig(emu::Family::kNetwork);
   rig.NetworkType(kOffersRtsp);
+  constexpr int kFrames = 12;  // each in one packet
   emu::RtspScript script;
-  script.stream = RtpMpeg4Stream({30, 200, 30}, 12);
+  script.stream = RtpMpeg4Stream({30, 200, 30}, kFrames);
   script.teardownDelayMs = 100;
   rig.OfferRtsp(script);
   Recorder& recorder = NewRecorder();
   Start(rig.device.Port(), IPCAM_PROTOCOL_RTSP, recorder);
-  ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 2));
-  // The rest of the stream is taken from the connection too.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The rest of the stream is taken from the connection too: every frame
+  // but the last, which no start code ends, has then been delivered.
+  ASSERT_TRUE(Eventually([&] { return recorder.VideoFrames() >= kFrames - 1; }));
   ExpectAnnouncedStreamOnSessionThread(recorder, 176, 144);
   ExpectPictureOf(recorder, {30, 200, 30});
 
