@@ -128,8 +128,10 @@ int VideoThread::Command(IPCamCommandRecord* record) {
   // must not hold up the clearing, and so the deletion, for the command's
   // time-out. A command that read the handle just before it was cleared is
   // safe all the same: the library answers IPCAM_IS_NULL for a handle whose
-  // deletion has begun, ends the waits of a command running on it, and
-  // frees the camera only once that command has returned.
+  // deletion has begun (it only compares it with its cameras), ends the
+  // waits of a command running on it, and frees the camera only once that
+  // command has returned. The owner waits for its commands before another
+  // video thread may make a camera that could reuse the handle's address.
   const IPCamHandle camera = Camera();
   if (!camera) return IPCAM_IS_NULL;
   return IPCamCommand(camera, record, 0);
