@@ -583,10 +583,11 @@ TEST_F(SessionTest, SixteenCamerasInAnyStateAreDeletedAtOnce) {
 
 TEST_F(SessionTest, ACommandUnderWayIsEndedByTheDeletionAndNeverOutlivesIt) {
   ipcam::Get_Timeout = 5000;
+  // The device answers the command only when the test lets it; the flag
+  // outlives the device, whose handler may still read it while it stops.
+  std::atomic<bool> answer{false};
   Rig rig(emu::Family::kNetwork);
   rig.NetworkType(kStreamsOnHttpPort);
-  // The device answers the command only when the test lets it.
-  std::atomic<bool> answer{false};
   rig.device.SetCgi("GetGPIO.cgi", [&answer](emu::Device& device, const emu::Request&, emu::Connection& connection) {
     for (int i = 0; i < 400 && !answer.load() && !device.StoppingFlag().load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

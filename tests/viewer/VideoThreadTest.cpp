@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,9 +403,11 @@ TEST_F(QuietDeviceTest, CommandsRaceTheEndWithoutReachingADeletedCamera) {
 TEST_F(QuietDeviceTest, TheEndOfTheThreadEndsACommandTheDeviceNeverAnswers) {
   ipcam::Get_Timeout = ipcam::kDefaultGetTimeout;
   ipcam::Set_Timeout = ipcam::kDefaultSetTimeout;
-  std::atomic<bool> release{false};
-  device_.SetCgi("GetGPIO.cgi", [&release](emu::Device&, const emu::Request&, emu::Connection& connection) {
-    while (!release.load() && !connection.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Shared with the handler, which may still be looking at it when the
+  // device stops after the test.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  device_.SetCgi("GetGPIO.cgi", [release](emu::Device&, const emu::Request&, emu::Connection& connection) {
+    while (!release->load() && !connection.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
   Start();
   ASSERT_TRUE(InFrameLoop());
@@ -420,7 +423,7 @@ TEST_F(QuietDeviceTest, TheEndOfTheThreadEndsACommandTheDeviceNeverAnswers) {
   video_->Wait();
   command.join();
   const auto took = std::chrono::steady_clock::now() - before;
-  release = true;
+  release->store(true);
   // The request alone would wait for its reply up to the time-out.
   EXPECT_LT(took, std::chrono::milliseconds(ipcam::kDefaultGetTimeout / 3));
   EXPECT_LT(result.load(), 0);
