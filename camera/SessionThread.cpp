@@ -47,7 +47,7 @@ void DropSocketsBeforeConnect(IPCamContext* c) {
   CloseSocket(&c->rtspSocket);
 }
 
-// Part A of a pass: one connection attempt. False when a stop check ended
+// The connecting half of a pass: one connection attempt. False when a stop check ended
 // the session.
 bool ConnectAttempt(IPCamContext* c) {
   c->notConnected = 1;
@@ -98,7 +98,7 @@ bool ConnectAttempt(IPCamContext* c) {
   return true;
 }
 
-// Part B of a pass: one read while connected.
+// The reading half of a pass: one read while connected.
 void ReadOnce(IPCamContext* c) {
   IPCamStreamReader read = c->videoReader.load();
   int r = read ? read(c) : IPCAM_VIDEO_GETFRAME_IS_ER;

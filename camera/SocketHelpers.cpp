@@ -50,13 +50,6 @@ bool HeaderComplete(const char* buffer, uint32_t count) {
 // can never land on a number that was closed and handed to a new socket.
 std::mutex closeMutex;
 
-void ShutdownField(std::atomic<int>* field) {
-  if (!field) return;
-  std::lock_guard<std::mutex> guard(closeMutex);
-  int fd = field->load();
-  if (fd != platform::kNoSocket) platform::ShutdownSocket(fd);
-}
-
 }  // namespace
 
 uint32_t WaitSlices(int32_t timeoutMs) {
@@ -79,8 +72,12 @@ int CloseSocket(std::atomic<int>* field) {
   return 0;
 }
 
-void ShutdownSocket(std::atomic<int>* field) { ShutdownField(field); }
-
+void ShutdownSocket(std::atomic<int>* field) {
+  if (!field) return;
+  std::lock_guard<std::mutex> guard(closeMutex);
+  int fd = field->load();
+  if (fd != platform::kNoSocket) platform::ShutdownSocket(fd);
+}
 
 int ConnectTcp(std::atomic<int>* field, const char* address, int32_t port) {
   if (!field) return 0;

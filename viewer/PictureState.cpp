@@ -27,6 +27,5 @@ PipelineCounts PipelineCounters;
 
 uint32_t RotatedBufferSize(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return 0;
-  const uint32_t row = (static_cast<uint32_t>(height) * 3 + 3) & ~3u;
-  return row * static_cast<uint32_t>(width);
+  return static_cast<uint32_t>(RotatedRowBytes(height)) * static_cast<uint32_t>(width);
 }

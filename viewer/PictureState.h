@@ -3,6 +3,7 @@
 // viewing dialog share. Values that cross threads are atomics.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,10 @@ extern std::vector<uint8_t> RotatedBuffer;
 // row per column of the picture. Turned rows may need more than
 // PictureBufferSize, so RotatedBuffer is sized from this.
 uint32_t RotatedBufferSize(int32_t width, int32_t height);
+// Bytes of one of those rows: height pixels, padded to 4 bytes.
+inline size_t RotatedRowBytes(int32_t height) {
+  return height > 0 ? (static_cast<size_t>(height) * 3 + 3) & ~static_cast<size_t>(3) : 0;
+}
 
 // Guards the decoder's picture: reopening, decoding and conversion.
 extern CriticalSectionLock PictureLock;

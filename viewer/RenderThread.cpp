@@ -26,8 +26,6 @@ int16_t ToSteps(int64_t value) {
   return static_cast<int16_t>(std::min<int64_t>(value / kScrollStep, INT16_MAX));
 }
 
-size_t PaddedRow(int h) { return (static_cast<size_t>(h) * 3 + 3) & ~static_cast<size_t>(3); }
-
 // Both buffers hold what the limits let through (the dialog's start-up
 // allocates them; a short one must never be written past).
 void EnsureBuffers() {
@@ -95,7 +93,7 @@ UprightPlacement PlaceUpright(int w, int h, int screenWidth, int visibleRows, in
 }
 
 void TurnPicture(const uint8_t* bgr, int w, int h, uint8_t* rotated) {
-  const size_t rowLength = PaddedRow(h);
+  const size_t rowLength = RotatedRowBytes(h);
   const size_t sourceRow = static_cast<size_t>(w) * 3;
   for (int j = 0; j < w; ++j) {
     uint8_t* out = rotated + static_cast<size_t>(j) * rowLength;
@@ -115,7 +113,7 @@ void StretchBitmap(const uint8_t* rotated, int w, int h, const ViewRect& rect, u
   const int64_t bitmapWidth = h, bitmapHeight = w;
   const int64_t dw = int64_t{rect.right} - rect.left, dh = int64_t{rect.bottom} - rect.top;
   if (dw <= 0 || dh <= 0 || bitmapWidth <= 0 || bitmapHeight <= 0) return;
-  const size_t rowLength = PaddedRow(h);
+  const size_t rowLength = RotatedRowBytes(h);
   const int x0 = Clamp(rect.left, 0, screenWidth), x1 = Clamp(rect.right, 0, screenWidth);
   const int y0 = Clamp(rect.top, 0, screenHeight), y1 = Clamp(rect.bottom, 0, screenHeight);
   if (x0 >= x1 || y0 >= y1) return;

@@ -39,10 +39,6 @@ inline constexpr char kBadPortMessage[] = "The port must be a number from 1 to 6
 
 // Takes the form into the record; its videoSize is left alone (the size
 // buttons set it when clicked). False, with the record unchanged, when the
-// port text is not a port.
+// port text is not a port. A text longer than its field keeps the whole
+// characters that fit.
 bool ReadSiteForm(const SiteForm& form, SiteRecord& site);
-
-// The 8-bit texts are UTF-8. A text longer than the field keeps the whole
-// characters that fit in field - 1 bytes.
-std::u16string Utf16OfField(std::string_view bytes);
-std::string Utf8Cut(std::u16string_view text, size_t maxBytes);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SiteRecord {
@@ -60,6 +61,12 @@ void SetFieldText(char (&field)[N], const std::string& text) {
   const size_t n = text.size() < N - 1 ? text.size() : N - 1;
   for (size_t i = 0; i < N; ++i) field[i] = i < n ? text[i] : '\0';
 }
+
+// The 8-bit texts are UTF-8. Utf16OfField reads each byte that is no part
+// of a character as U+FFFD; Utf8Cut keeps the whole characters that fit in
+// maxBytes and writes a lone surrogate as the character lone.
+std::u16string Utf16OfField(std::string_view bytes);
+std::string Utf8Cut(std::u16string_view text, size_t maxBytes, char32_t lone = 0xFFFD);
 
 // Settings: the account and password that a new site starts with.
 extern std::string DefaultSiteAccount;

@@ -62,45 +62,10 @@ uint64_t UtcSecond() { return platform::SystemFileTime().Value() / 10000000ULL; 
 
 }  // namespace
 
-// UTF-8 stands for the handheld's 8-bit code page; the field may lack its
+// UTF-8 stands for the handheld's 8-bit code page, whose conversion puts
+// '?' for a character without an 8-bit form; the field may lack its
 // terminator, and a character is never cut in two.
-std::string HostText(const char16_t (&field)[100]) {
-  const std::u16string wide = FieldText(field);
-  std::string out;
-  for (size_t i = 0; i < wide.size(); ++i) {
-    uint32_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = '?';  // a lone surrogate has no 8-bit form
-    }
-    char bytes[4];
-    size_t n;
-    if (c < 0x80) {
-      bytes[0] = static_cast<char>(c);
-      n = 1;
-    } else if (c < 0x800) {
-      bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-      n = 2;
-    } else if (c < 0x10000) {
-      bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-      n = 3;
-    } else {
-      bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-      n = 4;
-    }
-    if (out.size() + n > kMaxHostBytes) break;
-    out.append(bytes, n);
-  }
-  return out;
-}
+std::string HostText(const char16_t (&field)[100]) { return Utf8Cut(FieldText(field), kMaxHostBytes, U'?'); }
 
 std::string CameraStatusText(int status) {
   for (const StatusName& entry : kStatusNames) {
@@ -159,9 +124,17 @@ VideoThread::~VideoThread() {
 }
 
 int VideoThread::Command(IPCamCommandRecord* record) {
-  std::lock_guard<std::mutex> guard(cameraLock_);
-  if (!camera_) return IPCAM_IS_NULL;
-  return IPCamCommand(camera_, record, 0);
+  // Only the handle is read under the lock: a device that never answers
+  // must not hold up the clearing, and so the deletion, for the command's
+  // time-out. A command that read the handle just before it was cleared is
+  // safe all the same: the library answers IPCAM_IS_NULL for a handle whose
+  // deletion has begun (it only compares it with its cameras), ends the
+  // waits of a command running on it, and frees the camera only once that
+  // command has returned. The owner waits for its commands before another
+  // video thread may make a camera that could reuse the handle's address.
+  const IPCamHandle camera = Camera();
+  if (!camera) return IPCAM_IS_NULL;
+  return IPCamCommand(camera, record, 0);
 }
 
 IPCamHandle VideoThread::Camera() const {

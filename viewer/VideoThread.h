@@ -28,9 +28,9 @@ class VideoThread : public WorkerThread {
 
   FrameDecoder decoder;  // the render thread converts its picture
 
-  // Runs one synchronous IPCamCommand on the camera, never overlapping the
-  // clearing of the handle before the cameras are deleted: IPCAM_IS_NULL when
-  // there is no camera (not made yet, or being deleted).
+  // Runs one synchronous IPCamCommand on the camera: IPCAM_IS_NULL when
+  // there is no camera (not made yet, or being deleted). The deletion of the
+  // camera ends a command under way at once.
   int Command(IPCamCommandRecord* record);
 
   // The camera handle; null before IPCamCreate and once deletion begins.
@@ -50,7 +50,7 @@ class VideoThread : public WorkerThread {
   void Pace(int queueLength, bool keyFrame);
 
   IPCamStreamInfo streamInfo{};
-  mutable std::mutex cameraLock_;  // held across each Command and the clearing
+  mutable std::mutex cameraLock_;  // guards camera_ alone, never held across a call
   IPCamHandle camera_ = nullptr;
 };
 

@@ -435,15 +435,16 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
   ipcam::Get_Timeout = 5000;
   Rig rig(emu::Family::kNetwork);
   rig.NetworkType(kOffersRtsp);
+  constexpr int kFrames = 12;  // each in one packet
   emu::RtspScript script;
-  script.stream = RtpMpeg4Stream({30, 200, 30}, 12);
+  script.stream = RtpMpeg4Stream({30, 200, 30}, kFrames);
   script.teardownDelayMs = 100;
   rig.OfferRtsp(script);
   Recorder& recorder = NewRecorder();
   Start(rig.device.Port(), IPCAM_PROTOCOL_RTSP, recorder);
-  ASSERT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 2));
-  // The rest of the stream is taken from the connection too.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The rest of the stream is taken from the connection too: every frame
+  // but the last, which no start code ends, has then been delivered.
+  ASSERT_TRUE(Eventually([&] { return recorder.VideoFrames() >= kFrames - 1; }));
   ExpectAnnouncedStreamOnSessionThread(recorder, 176, 144);
   ExpectPictureOf(recorder, {30, 200, 30});
 
@@ -582,10 +583,11 @@ TEST_F(SessionTest, SixteenCamerasInAnyStateAreDeletedAtOnce) {
 
 TEST_F(SessionTest, ACommandUnderWayIsEndedByTheDeletionAndNeverOutlivesIt) {
   ipcam::Get_Timeout = 5000;
+  // The device answers the command only when the test lets it; the flag
+  // outlives the device, whose handler may still read it while it stops.
+  std::atomic<bool> answer{false};
   Rig rig(emu::Family::kNetwork);
   rig.NetworkType(kStreamsOnHttpPort);
-  // The device answers the command only when the test lets it.
-  std::atomic<bool> answer{false};
   rig.device.SetCgi("GetGPIO.cgi", [&answer](emu::Device& device, const emu::Request&, emu::Connection& connection) {
     for (int i = 0; i < 400 && !answer.load() && !device.StoppingFlag().load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

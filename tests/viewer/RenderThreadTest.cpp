@@ -39,6 +39,11 @@ class RenderThreadTest : public ViewerTest {
     render_->Resume();
   }
   int Drawings() const { return drawings_.load(); }
+  // The thread clears the flag only after the drawing: a flag set before
+  // that would be lost.
+  bool DrawnAndTaken(int drawings) {
+    return Eventually([&] { return Drawings() == drawings && NewPicture.load() == 0; });
+  }
 
   FrameDecoder decoder_;
   TempProgramFolder folder_;
@@ -71,7 +76,7 @@ TEST_F(RenderThreadTest, CodecMarkerPixelsFollowTheMarker) {
     CodecMarker.store(step.marker);
     NewPicture.store(1);
     ++expected;
-    ASSERT_TRUE(Eventually([&] { return Drawings() == expected; }));
+    ASSERT_TRUE(DrawnAndTaken(expected));
     for (int y : {174, 175}) {
       EXPECT_EQ(screen_.Pixel(2, y), step.pixel) << step.marker;
       EXPECT_EQ(screen_.Pixel(3, y), step.pixel) << step.marker;
@@ -88,7 +93,7 @@ TEST_F(RenderThreadTest, PictureBeyondTheLimitsIsNeitherDrawnNorStored) {
   screen_.SetChangedHandler([this] { ++drawings_; });
   StartRender();
   NewPicture.store(1);
-  ASSERT_TRUE(Eventually([&] { return Drawings() == 2; }));  // the layout's white band, the picture
+  ASSERT_TRUE(DrawnAndTaken(2));  // the layout's white band, the picture
 
   MaxPictureWidth.store(320);
   NewPicture.store(1);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,8 @@ TEST(VideoThreadTablesTest, HostTextIsBoundedToOneHundredBytes) {
   }
   char16_t host[100] = {u'c', u'a', u'm', u'\u00E9'};
   EXPECT_EQ(HostText(host), "cam\xC3\xA9");
+  char16_t lone[100] = {u'a', 0xD800, u'b'};
+  EXPECT_EQ(HostText(lone), "a?b");  // no 8-bit form
 }
 
 TEST(TextLineTest, TextsOfAnEndedRunAreDropped) {
@@ -394,6 +397,36 @@ TEST_F(QuietDeviceTest, CommandsRaceTheEndWithoutReachingADeletedCamera) {
   ASSERT_TRUE(Eventually([&] { return refused.load() > before; }));
   done = true;
   commands.join();
+  EXPECT_EQ(video_->Camera(), nullptr);
+}
+
+TEST_F(QuietDeviceTest, TheEndOfTheThreadEndsACommandTheDeviceNeverAnswers) {
+  ipcam::Get_Timeout = ipcam::kDefaultGetTimeout;
+  ipcam::Set_Timeout = ipcam::kDefaultSetTimeout;
+  // Shared with the handler, which may still be looking at it when the
+  // device stops after the test.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  device_.SetCgi("GetGPIO.cgi", [release](emu::Device&, const emu::Request&, emu::Connection& connection) {
+    while (!release->load() && !connection.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  Start();
+  ASSERT_TRUE(InFrameLoop());
+  std::atomic<int> result{1};
+  std::thread command([&] {
+    IPCamIoParams read{};
+    read.code = IPCAM_CMD_GET_IO;
+    result = video_->Command(AsCommandRecord(&read));
+  });
+  ASSERT_TRUE(Eventually([&] { return !device_.RequestsFor("GetGPIO.cgi").empty(); }));
+  const auto before = std::chrono::steady_clock::now();
+  video_->Stop();
+  video_->Wait();
+  command.join();
+  const auto took = std::chrono::steady_clock::now() - before;
+  release->store(true);
+  // The request alone would wait for its reply up to the time-out.
+  EXPECT_LT(took, std::chrono::milliseconds(ipcam::kDefaultGetTimeout / 3));
+  EXPECT_LT(result.load(), 0);
   EXPECT_EQ(video_->Camera(), nullptr);
 }
 

@@ -175,18 +175,33 @@ TEST_F(ViewerPipelineTest, TurnedPictureIsFittedIntoTheRotatedRect) {
 
 TEST_F(ViewerPipelineTest, EveryNewLayoutDrawsItsFirstPictureBlack) {
   // The pixel at 120, 160 after every drawing, recorded on the render thread.
+  // The pause and the turn are set there too, right after a drawing, so that
+  // no drawing already under way can pass for the first one after them.
+  enum Action { kNone, kPause, kTurn };
+  std::atomic<int> action{kNone};
   std::mutex mutex;
   std::vector<uint16_t> drawn;
+  size_t actedAt = 0;
   const std::thread::id testThread = std::this_thread::get_id();
   screen_.SetChangedHandler([&] {
     if (std::this_thread::get_id() == testThread) return;
     const uint16_t pixel = screen_.Pixel(120, 160);
     std::lock_guard<std::mutex> guard(mutex);
     drawn.push_back(pixel);
+    const int now = action.exchange(kNone);
+    if (now == kNone) return;
+    (now == kPause ? DrawingPaused : DisplayMode).store(1);
+    actedAt = drawn.size();
   });
   const auto drawings = [&] {
     std::lock_guard<std::mutex> guard(mutex);
     return drawn;
+  };
+  const auto actAfterNextDrawing = [&](Action what) {
+    action.store(what);
+    EXPECT_TRUE(Eventually([&] { return action.load() == kNone; }));
+    std::lock_guard<std::mutex> guard(mutex);
+    return actedAt;
   };
   // The drawings after index from: the white band, one black picture, then a real one.
   const auto expectLayoutAt = [&](size_t from) {
@@ -201,16 +216,14 @@ TEST_F(ViewerPipelineTest, EveryNewLayoutDrawsItsFirstPictureBlack) {
   Start(*device, 0);
   expectLayoutAt(0);
 
-  DrawingPaused.store(1);
-  const size_t paused = drawings().size();
+  const size_t paused = actAfterNextDrawing(kPause);
   ASSERT_TRUE(Eventually([&] { return NewPicture.load() == 1; }));
   Eventually([] { return false; }, 30);
   EXPECT_EQ(drawings().size(), paused) << "nothing is drawn while paused";
   DrawingPaused.store(0);
   expectLayoutAt(paused);
 
-  const size_t turned = drawings().size();
-  DisplayMode.store(1);
+  const size_t turned = actAfterNextDrawing(kTurn);
   expectLayoutAt(turned);
   EXPECT_EQ(render_->mode.load(), 1);
   screen_.SetChangedHandler(nullptr);

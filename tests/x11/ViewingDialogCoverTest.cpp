@@ -17,14 +17,16 @@
 
 namespace {
 
-// The window system's answers, noted in order.
+// The window system's answers, noted in order, each with whether the video
+// still ran when it was asked for.
 class NotingProbe : public ui::CoverProbe {
  public:
-  NotingProbe() { ui::SetCoverProbe(this); }
+  explicit NotingProbe(const MainDialog& dialog) : dialog_(dialog) { ui::SetCoverProbe(this); }
   ~NotingProbe() override { ui::SetCoverProbe(nullptr); }
   ui::CoverOwner At(const QWidget* dialog, int x, int y) override {
     const ui::CoverOwner owner = real_.At(dialog, x, y);
     answers.push_back(owner);
+    videoRan_.push_back(dialog_.videoThread != nullptr);
     return owner;
   }
   // Covered answers at the end, in a row.
@@ -33,10 +35,20 @@ class NotingProbe : public ui::CoverProbe {
     for (auto it = answers.rbegin(); it != answers.rend() && *it == ui::CoverOwner::kOtherProgram; ++it) ++n;
     return n;
   }
+  // Of those, the ones asked for while the video ran: the tick that stops it
+  // is the last of them, however late the test looks.
+  size_t CoveredInARowWhileTheVideoRan() const {
+    const size_t n = CoveredInARow();
+    size_t ran = 0;
+    for (size_t i = answers.size() - n; i < answers.size(); ++i) ran += videoRan_[i];
+    return ran;
+  }
   std::vector<ui::CoverOwner> answers;
 
  private:
+  const MainDialog& dialog_;
   ui::WindowSystemCoverProbe real_;
+  std::vector<bool> videoRan_;
 };
 
 TEST(ViewingDialogCoverTest, AnotherProgramsWindowOverTheDialogStopsTheVideoAtTheTenthTick) {
@@ -53,7 +65,6 @@ TEST(ViewingDialogCoverTest, AnotherProgramsWindowOverTheDialogStopsTheVideoAtTh
   folder.Write(kUserSiteFile, std::vector<uint8_t>(bytes, bytes + sizeof site));
   RecordedMessageBoxes boxes;
   FixedMemory memory(1ull << 32);
-  NotingProbe probe;
 
   {
     ui::HandheldScreen screen(QSize(240, 320));
@@ -61,6 +72,7 @@ TEST(ViewingDialogCoverTest, AnotherProgramsWindowOverTheDialogStopsTheVideoAtTh
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
     MainDialog dialog;
+    NotingProbe probe(dialog);
     RunModal(dialog, [&] {
       auto status = [&] { return dialog.ControlAs<QLabel>(1001)->text(); };
       dialog.SendCommand(32794);  // Start
@@ -73,7 +85,7 @@ TEST(ViewingDialogCoverTest, AnotherProgramsWindowOverTheDialogStopsTheVideoAtTh
                                             DialogRect.bottom - DialogRect.top);
       ASSERT_TRUE(other.Mapped());
       QTRY_VERIFY_WITH_TIMEOUT(dialog.videoThread == nullptr, 5000);
-      EXPECT_EQ(probe.CoveredInARow(), 10u);
+      EXPECT_EQ(probe.CoveredInARowWhileTheVideoRan(), 10u);
       EXPECT_EQ(status(), "Stop");
       // A Pocket PC keeps the dialog open however long the cover stays.
       QTRY_VERIFY(probe.CoveredInARow() >= 12);
