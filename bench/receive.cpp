@@ -81,13 +81,16 @@ Measured LibraryReceive(uint16_t port, const StreamCase& stream) {
   return result;
 }
 
+// A stream that stops arriving ends ffmpeg instead of holding the benchmark.
+constexpr char kFfmpegIoTimeoutUs[] = "10000000";
+
 Measured FfmpegCopy(uint16_t port, const StreamCase& stream) {
   Measured result;
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/" + stream.path;
   const std::string frames = std::to_string(stream.frames);
   const pid_t pid = fork();
   if (pid == 0) {
-    execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "fatal", "-rtsp_transport", "tcp", "-i", url.c_str(),
+    execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "fatal", "-rtsp_transport", "tcp", "-timeout", kFfmpegIoTimeoutUs, "-i", url.c_str(),
            "-c", "copy", "-frames:v", frames.c_str(), "-f", "null", "-", nullptr);
     _exit(127);
   }

@@ -203,6 +203,9 @@ struct FfmpegResult {
 
 // ffmpeg decodes the same server stream on one thread and converts it to
 // the screen's format; its CPU time is that of the child process alone.
+// A stream that stops arriving ends ffmpeg instead of holding the benchmark.
+constexpr char kFfmpegIoTimeoutUs[] = "10000000";
+
 FfmpegResult RunFfmpeg(const std::string& url, int frames) {
   FfmpegResult result;
   int out[2];
@@ -219,7 +222,7 @@ FfmpegResult RunFfmpeg(const std::string& url, int frames) {
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, STDERR_FILENO);
     execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-rtsp_transport",
-           "tcp", "-i", url.c_str(), "-frames:v", count.c_str(), "-pix_fmt", "rgb565le", "-f", "null", "-progress",
+           "tcp", "-timeout", kFfmpegIoTimeoutUs, "-i", url.c_str(), "-frames:v", count.c_str(), "-pix_fmt", "rgb565le", "-f", "null", "-progress",
            "pipe:1", "-", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -261,9 +261,11 @@ TEST_F(ViewingDialogTest, OutputIsNotWrittenAfterAFailedRead) {
 
 TEST_F(ViewingDialogTest, ASlowDeviceNeverFreezesTheWindowAndStopDropsCommandsNotBegun) {
   WriteSites({DeviceSite()});
-  std::atomic<bool> release{false};
-  device.SetCgi("SetPTZ.cgi", [&release](emu::Device&, const emu::Request&, emu::Connection& c) {
-    for (int i = 0; i < 300 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Shared with the handler, which may still be looping while the device
+  // (a fixture member) stops after this test's body has returned.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  device.SetCgi("SetPTZ.cgi", [release](emu::Device&, const emu::Request&, emu::Connection& c) {
+    for (int i = 0; i < 300 && !release->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     c.Send(emu::HttpReply(200, "OK"));
   });
   TestMainDialog dialog;
@@ -273,9 +275,9 @@ TEST_F(ViewingDialogTest, ASlowDeviceNeverFreezesTheWindowAndStopDropsCommandsNo
     for (int i = 0; i < 3; ++i) QTest::keyClick(screen.get(), Qt::Key_2);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
     QTRY_COMPARE(device.RequestsFor("SetPTZ.cgi").size(), size_t{1});
-    std::thread releaser([&release] {
+    std::thread releaser([release] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      release.store(true);
+      release->store(true);
     });
     Choose(dialog, 32795);
     releaser.join();
