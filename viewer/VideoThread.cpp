@@ -209,14 +209,16 @@ uint32_t VideoThread::Run() {
     }
   }
 
+  // A stop asked for during the device questions skips the ones left, so
+  // that Stop waits for one device answer at most.
   IPCamVideoParams video{};
   video.code = IPCAM_CMD_GET_VIDEO;
-  if (Command(AsCommandRecord(&video)) >= 0) {
+  if (!StopRequested() && Command(AsCommandRecord(&video)) >= 0) {
     const uint32_t mask = video.videoStandard == IPCAM_STANDARD_NTSC  ? video.ntscResolutions
                           : video.videoStandard == IPCAM_STANDARD_PAL ? video.palResolutions
                                                                       : 0;
     const int32_t flag = ResolutionFlagFor(mask, site.videoSize);
-    if (flag != 0) {
+    if (flag != 0 && !StopRequested()) {
       IPCamVideoParams set = InitSetVideoRecord();
       set.resolution = flag;
       Command(AsCommandRecord(&set));
@@ -225,7 +227,7 @@ uint32_t VideoThread::Run() {
 
   IPCamNetworkPda pda{};
   pda.code = IPCAM_NETWORK_GET_PDA;
-  if (Command(AsCommandRecord(&pda)) >= 0 && pda.pda_en[0] != '1') {
+  if (!StopRequested() && Command(AsCommandRecord(&pda)) >= 0 && pda.pda_en[0] != '1') {
     ShowStatus("Unsupported PDA or Smart-Phone!");
     Stop();
   }

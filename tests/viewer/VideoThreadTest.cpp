@@ -430,6 +430,23 @@ TEST_F(QuietDeviceTest, TheEndOfTheThreadEndsACommandTheDeviceNeverAnswers) {
   EXPECT_EQ(video_->Camera(), nullptr);
 }
 
+TEST_F(QuietDeviceTest, AStopDuringTheDeviceQuestionsSkipsTheOnesLeft) {
+  // Shared with the handler, which may still be looking at it when the
+  // device stops after the test.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  device_.SetCgi("GetMultimedia.cgi", [release](emu::Device&, const emu::Request&, emu::Connection& connection) {
+    while (!release->load() && !connection.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  Start(1);
+  ASSERT_TRUE(Eventually([&] { return !device_.RequestsFor("GetMultimedia.cgi").empty(); }));
+  video_->Stop();
+  video_->Wait();
+  release->store(true);
+  EXPECT_TRUE(device_.RequestsFor("SetMultimedia.cgi").empty());
+  EXPECT_TRUE(device_.RequestsFor("GetPDA.cgi").empty());
+  EXPECT_EQ(video_->Camera(), nullptr);
+}
+
 TEST_F(QuietDeviceTest, DeletingARunningThreadJoinsItBeforeTheDecoderGoes) {
   const auto& frames = emu::CachedMpeg4Frames(SmallPicture(), 10, 5);
   Start();
