@@ -222,8 +222,8 @@ FfmpegResult RunFfmpeg(const std::string& url, int frames) {
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, STDERR_FILENO);
     execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-rtsp_transport",
-           "tcp", "-timeout", kFfmpegIoTimeoutUs, "-i", url.c_str(), "-frames:v", count.c_str(), "-pix_fmt", "rgb565le", "-f", "null", "-progress",
-           "pipe:1", "-", static_cast<char*>(nullptr));
+           "tcp", "-timeout", kFfmpegIoTimeoutUs, "-i", url.c_str(), "-frames:v", count.c_str(), "-pix_fmt",
+           "rgb565le", "-f", "null", "-progress", "pipe:1", "-", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);

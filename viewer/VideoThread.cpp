@@ -124,8 +124,8 @@ VideoThread::~VideoThread() {
 }
 
 int VideoThread::Command(IPCamCommandRecord* record) {
-  // Only the handle is read under the lock: a device that never answers
-  // must not hold up the clearing, and so the deletion, for the command's
+  // No lock is held across the command: a device that never answers must
+  // not hold up the clearing, and so the deletion, for the command's
   // time-out. A command that read the handle just before it was cleared is
   // safe all the same: the library answers IPCAM_IS_NULL for a handle whose
   // deletion has begun (it only compares it with its cameras), ends the
@@ -137,15 +137,9 @@ int VideoThread::Command(IPCamCommandRecord* record) {
   return IPCamCommand(camera, record, 0);
 }
 
-IPCamHandle VideoThread::Camera() const {
-  std::lock_guard<std::mutex> guard(cameraLock_);
-  return camera_;
-}
+IPCamHandle VideoThread::Camera() const { return camera_.load(); }
 
-void VideoThread::ClearCamera() {
-  std::lock_guard<std::mutex> guard(cameraLock_);
-  camera_ = nullptr;
-}
+void VideoThread::ClearCamera() { camera_.store(nullptr); }
 
 void VideoThread::ShowText(const std::u16string& text) {
   if (statusWindow) statusWindow->Post(statusRun, text);
@@ -183,10 +177,7 @@ uint32_t VideoThread::Run() {
   IPCamHandle created = nullptr;
   int result = IPCamCreate(&created, host.c_str(), static_cast<uint32_t>(site.port), account.c_str(),
                            password.c_str(), 0, site.protocolType);
-  {
-    std::lock_guard<std::mutex> guard(cameraLock_);
-    camera_ = created;
-  }
+  camera_.store(created);
   ShowStatus("IPCamCreate() ... %d\n", result);
   result = IPCamSetStreamNum(created, site.streamIndex, 0);
   ShowStatus("IPCamSetStreamNum() ... %d\n", result);

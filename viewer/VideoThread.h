@@ -5,8 +5,8 @@
 // handheld viewers, then decodes the queued frames. Deletes every camera of
 // the library before it ends.
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "camera/IPCam.h"
@@ -50,8 +50,8 @@ class VideoThread : public WorkerThread {
   void Pace(int queueLength, bool keyFrame);
 
   IPCamStreamInfo streamInfo{};
-  mutable std::mutex cameraLock_;  // guards camera_ alone, never held across a call
-  IPCamHandle camera_ = nullptr;
+  // Read by the dialog's command thread while this thread sets and clears it.
+  std::atomic<IPCamHandle> camera_{nullptr};
 };
 
 // The name under which a camera status is shown ("Unknow status:%d\n" for
