@@ -240,6 +240,22 @@ class ScriptedProbe : public ui::CoverProbe {
   }
 };
 
+TEST(CoverTest, WindowAtCornerAsksForTheCornersPoint) {
+  const ViewRect saved = DialogRect;
+  DialogRect = ViewRect{5, 7, 245, 301};
+  ScriptedProbe probe;
+  const struct {
+    int corner;
+    std::pair<int, int> point;
+  } cases[] = {{0, {6, 8}}, {1, {235, 17}}, {2, {15, 291}}, {3, {235, 291}}, {4, {6, 8}}, {-1, {235, 291}}};
+  for (const auto& c : cases) {
+    probe.points.clear();
+    EXPECT_EQ(ui::WindowAtCorner(c.corner, nullptr), ui::CoverOwner::kOtherProgram);
+    EXPECT_EQ(probe.points, (std::vector<std::pair<int, int>>{c.point})) << c.corner;
+  }
+  DialogRect = saved;
+}
+
 TEST(CoverTest, CountsOtherProgramsOnlyAndSaturates) {
   const ViewRect saved = DialogRect;
   DialogRect = ViewRect{0, 0, 240, 294};
@@ -247,7 +263,6 @@ TEST(CoverTest, CountsOtherProgramsOnlyAndSaturates) {
   int16_t count = 0;
   for (int16_t corner = 0; corner < 4; ++corner) ui::UpdateCoverCount(&count, corner, nullptr);
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(probe.points, (std::vector<std::pair<int, int>>{{1, 1}, {230, 10}, {10, 284}, {230, 284}}));
 
   probe.owner = ui::CoverOwner::kThisProcess;
   EXPECT_EQ(ui::UpdateCoverCount(&count, 0, nullptr), 0);
