@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -122,38 +123,59 @@ bool SaveSiteList(std::string* error) {
   return true;
 }
 
+namespace {
+
+// The character that starts at bytes[i] and its length in bytes; a length of
+// 0 for a byte that is no part of a character.
+std::pair<char32_t, size_t> Utf8CharAt(std::string_view bytes, size_t i) {
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  for (size_t k = 1; k < length; ++k) {
+    const auto next = i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0;
+    if ((next & 0xC0) != 0x80) return {0, 0};
+    c = (c << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are no characters.
+  if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
+    return {0, 0};
+  return {c, length};
+}
+
+}  // namespace
+
 std::u16string Utf16OfField(std::string_view bytes) {
   std::u16string out;
   for (size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (int k = 1; k < length; ++k) {
-      const auto next = i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0;
-      if ((next & 0xC0) != 0x80) {
-        length = 0;
-        break;
-      }
-      c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are no characters.
-    if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
-      length = 0;
+    const auto [c, length] = Utf8CharAt(bytes, i);
     if (length == 0) {
       out += kReplacementUnit;
-      ++i;
-      continue;
-    }
-    if (c >= 0x10000) {
+    } else if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
       out += static_cast<char16_t>(c);
     }
-    i += static_cast<size_t>(length);
+    i += std::max<size_t>(length, 1);
   }
   return out;
+}
+
+std::string_view Utf8BytesCut(std::string_view bytes, size_t maxBytes) {
+  size_t end = 0;
+  while (end < bytes.size()) {
+    const size_t length = std::max<size_t>(Utf8CharAt(bytes, end).second, 1);
+    if (end + length > maxBytes) break;
+    end += length;
+  }
+  return bytes.substr(0, end);
+}
+
+std::u16string_view Utf16Cut(std::u16string_view text, size_t maxUnits) {
+  size_t n = std::min(text.size(), maxUnits);
+  if (n < text.size() && n > 0 && IsHighSurrogate(text[n - 1]) && IsLowSurrogate(text[n])) --n;
+  return text.substr(0, n);
 }
 
 std::string Utf8Cut(std::u16string_view text, size_t maxBytes, char32_t lone) {

@@ -67,6 +67,11 @@ void SetFieldText(char (&field)[N], const std::string& text) {
 // maxBytes and writes a lone surrogate as the character lone.
 std::u16string Utf16OfField(std::string_view bytes);
 std::string Utf8Cut(std::u16string_view text, size_t maxBytes, char32_t lone = 0xFFFD);
+// The same cuts of text as it is: bytes to at most maxBytes without parting
+// a character (a byte that is no part of one counts as one of its own), and
+// UTF-16 text to at most maxUnits without parting a surrogate pair.
+std::string_view Utf8BytesCut(std::string_view bytes, size_t maxBytes);
+std::u16string_view Utf16Cut(std::u16string_view text, size_t maxUnits);
 
 // Settings: the account and password that a new site starts with.
 extern std::string DefaultSiteAccount;

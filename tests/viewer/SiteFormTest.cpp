@@ -109,6 +109,30 @@ TEST(SiteFormTest, EightBitTexts) {
   EXPECT_EQ(FieldText(site.password), "p\xc3\xa4ss");
 }
 
+TEST(SiteFormTest, UntouchedFieldWithoutItsNulGetsOneOnOk) {
+  // A list written elsewhere may fill a field to its end. Kept as it is, each
+  // is cut to 99 bytes in whole characters: a two-byte character that would
+  // straddle the cut goes, a byte that is no UTF-8 counts as one.
+  const struct {
+    std::string stored;
+    std::string saved;
+  } cases[] = {
+      {std::string(100, 'a'), std::string(99, 'a')},
+      {std::string(98, 'a') + "\xc3\xa9", std::string(98, 'a')},
+      {std::string(97, 'a') + "\xe9\xe9\xe9", std::string(97, 'a') + "\xe9\xe9"},
+  };
+  for (const auto& c : cases) {
+    SiteRecord site = NewSiteRecord();
+    std::memcpy(site.account, c.stored.data(), sizeof site.account);
+    std::memcpy(site.password, c.stored.data(), sizeof site.password);
+    ASSERT_TRUE(ReadSiteForm(FormOfSite(site), site));
+    EXPECT_EQ(FieldText(site.account), c.saved);
+    EXPECT_EQ(FieldText(site.password), c.saved);
+    EXPECT_EQ(site.account[99], '\0');
+    EXPECT_EQ(site.password[99], '\0');
+  }
+}
+
 TEST(SiteFormTest, SelectionStandsForTheFirstSiteUnlessItNamesAnother) {
   SiteList.clear();
   EXPECT_EQ(SelectedSiteIndex(-1), std::nullopt);

@@ -154,12 +154,12 @@ std::u16string SiteCaptionText(const SiteRecord& site) {
   const std::u16string name = FieldText(site.name);
   const std::u16string host = FieldText(site.host);
   if (name.empty() && host.empty()) return u"SITE:  --------\n-.-.-.- : - (---)";
+  // One pass over the format, so that a "%3" in a name or host stays as it is.
   const QString text = QStringLiteral("SITE:  %1\n%2:%3 STREAM%4 (%5)")
-                           .arg(QString::fromStdU16String(name), QString::fromStdU16String(host))
-                           .arg(site.port)
-                           .arg(static_cast<int>(site.streamIndex) + 1)
-                           .arg(QString::fromUtf16(VideoSizeName(site.videoSize)));
-  return text.left(kCaptionLimit).toStdU16String();
+                           .arg(QString::fromStdU16String(name), QString::fromStdU16String(host),
+                                QString::number(site.port), QString::number(static_cast<int>(site.streamIndex) + 1),
+                                QString::fromUtf16(VideoSizeName(site.videoSize)));
+  return std::u16string(Utf16Cut(text.toStdU16String(), kCaptionLimit));
 }
 
 void SetSiteListRunner(SiteListRunner runner) { siteListRunner = runner ? std::move(runner) : &RunSiteListDialog; }
