@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/Process.h"
@@ -42,11 +41,55 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// The user file that LoadSiteList could not read, not to be written over.
+std::string unreadableUserFile;
+
 std::string SitePath(const char* file) { return platform::ProgramFolder() + "/" + file; }
 
 bool Fail(std::string* error, int code) {
   if (error) *error = std::strerror(code);
   return false;
+}
+
+// How far reading one site list file got.
+struct FileRead {
+  bool missing = false;
+  std::string failure;  // empty when the file was read whole
+};
+
+FileRead ReadSiteFile(const std::string& path) {
+  // Without blocking: a pipe in the file's place must not hold the start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int code = errno;
+    return code == ENOENT ? FileRead{true, {}} : FileRead{false, std::strerror(code)};
+  }
+  FileRead result;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    result.failure = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    result.failure = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    result.failure = "not a regular file";
+  }
+  SiteRecord site;
+  auto* bytes = reinterpret_cast<uint8_t*>(&site);
+  size_t filled = 0;
+  while (result.failure.empty()) {
+    const ssize_t n = ::read(fd, bytes + filled, sizeof(site) - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.failure = std::strerror(errno);
+    } else if (n == 0) {
+      break;  // a trailing partial record is dropped
+    } else if ((filled += static_cast<size_t>(n)) == sizeof(site)) {
+      SiteList.push_back(site);
+      filled = 0;
+    }
+  }
+  ::close(fd);
+  return result;
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
@@ -80,20 +123,32 @@ std::optional<size_t> SelectedSiteIndex(int selection) {
   return index;
 }
 
-void LoadSiteList() {
-  std::FILE* file = std::fopen(SitePath(kUserSiteFile).c_str(), "rb");
-  if (!file) file = std::fopen(SitePath(kPresetSiteFile).c_str(), "rb");
-  if (!file) {
-    SiteList.clear();
-    return;
+bool LoadSiteList(SiteListProblem* problem) {
+  unreadableUserFile.clear();
+  const std::string userPath = SitePath(kUserSiteFile);
+  std::string path = userPath;
+  FileRead read = ReadSiteFile(path);
+  if (read.missing) {
+    path = SitePath(kPresetSiteFile);
+    read = ReadSiteFile(path);
   }
-  SiteRecord site;
-  while (std::fread(&site, 1, sizeof(site), file) == sizeof(site)) SiteList.push_back(site);
-  std::fclose(file);
+  if (read.missing) {
+    SiteList.clear();
+    return true;
+  }
+  if (read.failure.empty()) return true;
+  const bool userFile = path == userPath;
+  if (userFile) unreadableUserFile = path;
+  if (problem) *problem = SiteListProblem{path, read.failure, userFile};
+  return false;
 }
 
 bool SaveSiteList(std::string* error) {
   const std::string path = SitePath(kUserSiteFile);
+  if (!unreadableUserFile.empty() && unreadableUserFile == path) {
+    if (error) *error = path + " could not be read at start and is kept as it is";
+    return false;
+  }
   std::string temporary = path + ".XXXXXX";
   // Created readable and writable by the owner only: the passwords are plain.
   const int fd = ::mkstemp(temporary.data());

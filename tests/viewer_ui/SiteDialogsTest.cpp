@@ -6,7 +6,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QWindow>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "tests/viewer/TempFolder.h"
@@ -545,6 +547,42 @@ TEST_F(SiteCommandTest, SelectedSiteBecomesCurrentAndStarts) {
     EXPECT_TRUE(SameBytes(main.currentSite, second));
     main.EndDialog(ui::IDOK);
   });
+}
+
+TEST_F(SiteCommandTest, AUserListThatCannotBeReadIsToldAndNeverWrittenOver) {
+  // A folder in the file's place: no reading it, as root or not.
+  std::filesystem::create_directory(folder.File(kUserSiteFile));
+  folder.Write(std::string(kUserSiteFile) + "/keep", {1, 2, 3});
+  const std::vector<SiteRecord> preset = {Site(u"Preset")};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(preset.data());
+  folder.Write(kPresetSiteFile, std::vector<uint8_t>(bytes, bytes + sizeof(SiteRecord)));
+  const QString path = QString::fromStdString(folder.File(kUserSiteFile));
+
+  MainDialog main;
+  RunModal(main, [&] {
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "The site list " + path + " could not be read: " + std::strerror(EISDIR) +
+                                  ". Changes to the sites will not be saved over it.");
+    EXPECT_TRUE(SiteList.empty());  // the preset does not stand in for the user's list
+    WhenOnTop(SiteListDialog::kTemplateId, [&](ui::Dialog& list) {
+      WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+        Retype(editor, kHostEdit, "10.0.0.7");
+        QTest::keyClick(&screen, Qt::Key_F1);
+      });
+      Manage("New");
+      EXPECT_EQ(Names(list), QStringList{""});  // kept for this run
+      Manage("Copy");
+      EXPECT_EQ(Names(list), (QStringList{"", ""}));
+      list.EndDialog(ui::IDCANCEL);
+    });
+    QTest::keyClick(&screen, Qt::Key_F2);
+    main.EndDialog(ui::IDOK);
+  });
+  const QString refused = "The site list could not be saved: " + path + " could not be read at start and is kept as it is";
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{boxes.texts[0], refused, refused}));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.File(kUserSiteFile)));
+  EXPECT_EQ(folder.Read(std::string(kUserSiteFile) + "/keep"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{kPresetSiteFile, kUserSiteFile}));
 }
 
 TEST_F(SiteCommandTest, CoveredEditorOnASmartphoneEndsTheProgram) {

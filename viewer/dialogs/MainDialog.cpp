@@ -32,6 +32,10 @@ constexpr int kCoverStopCount = 10;
 constexpr int kCoverCloseCount = 30;
 constexpr int kCaptionLimit = 127;
 
+constexpr char kUnreadableListMessage[] = "The site list %1 could not be read: %2.";
+constexpr char kUnreadableUserListMessage[] =
+    "The site list %1 could not be read: %2. Changes to the sites will not be saved over it.";
+
 constexpr int kCaptionId = 1000;
 constexpr int kStatusId = 1001;
 
@@ -242,7 +246,12 @@ bool MainDialog::OnInitDialog() {
   OverrideBackKey();
   Layout();
 
-  LoadSiteList();
+  SiteListProblem problem;
+  if (!LoadSiteList(&problem)) {
+    const QString text = QString::fromUtf8(problem.userFile ? kUnreadableUserListMessage : kUnreadableListMessage)
+                             .arg(QString::fromStdString(problem.path), QString::fromStdString(problem.reason));
+    ui::AppMessageBox(this, text);
+  }
   if (!SiteList.empty()) currentSite = SiteList.front();
   else std::memset(&currentSite, 0, sizeof(currentSite));
   UpdateSiteCaption();
