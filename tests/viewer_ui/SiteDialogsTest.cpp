@@ -116,6 +116,9 @@ class SiteDialogsTest : public ::testing::Test {
     ADD_FAILURE() << "no item " << item.toStdString();
   }
   void Select() { QTest::keyClick(&screen, Qt::Key_F1); }
+  // A key as the user presses it: to the window, which hands it to the
+  // control that has the focus.
+  void PressKey(Qt::Key key) { QTest::keyClick(screen.windowHandle(), key); }
   // A tap on the list box's entry.
   void Tap(ui::Dialog& dialog, int row) {
     auto* list = ControlOf<QListWidget>(dialog, kSiteListBox);
@@ -218,6 +221,32 @@ TEST_F(SiteDialogsTest, ManageActsOnTheSelectionOrTheFirstSite) {
   EXPECT_TRUE(SiteList.empty());
   EXPECT_EQ(folder.Names(), std::vector<std::string>{kUserSiteFile});
   EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(SiteDialogsTest, TheListIsUsedWithKeysAlone) {
+  SiteList = {Site(u"A"), Site(u"B"), Site(u"C")};
+  SiteListDialog list;
+  const int result = RunModal(list, [&] {
+    EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox));
+    EXPECT_EQ(Selection(list), -1);
+    const struct {
+      Qt::Key key;
+      int selection;
+    } steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
+    for (const auto& step : steps) {
+      PressKey(step.key);
+      EXPECT_EQ(Selection(list), step.selection) << step.key;
+    }
+    // Back from the editor, the keys still move the selection.
+    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog&) { PressKey(Qt::Key_F2); });
+    Manage("Edit");
+    EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox));
+    PressKey(Qt::Key_Down);
+    EXPECT_EQ(Selection(list), 2);
+    PressKey(Qt::Key_Return);
+  });
+  EXPECT_EQ(result, ui::IDOK);
+  EXPECT_EQ(list.selectedIndex, 2);
 }
 
 TEST_F(SiteDialogsTest, NewSiteStartsFromTheDefaultsAndCancelAddsNothing) {

@@ -275,6 +275,19 @@ void SoftKeyBar::Press(int key) {
   if (commands_[key]) owner_->SendCommand(commands_[key]);
 }
 
+// ---- ListBox ------------------------------------------------------------
+
+void ListBox::keyPressEvent(QKeyEvent* event) {
+  // With nothing selected the first arrow key selects the first entry, as
+  // the handheld's list box does; Qt's would move on from an unselected one.
+  const bool arrow = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+  if (arrow && count() > 0 && selectedItems().isEmpty()) {
+    setCurrentRow(0);
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
 // ---- UpDownControl ------------------------------------------------------
 
 UpDownControl::UpDownControl(QListWidget* buddy, bool wrap, QWidget* parent)
@@ -343,7 +356,8 @@ int Dialog::DoModal() {
   modalStack.push_back(this);
   raise();
   show();
-  OnInitDialog();
+  // As the framework does for an initialisation that returns true.
+  if (OnInitDialog()) FocusFirstControl();
   if (!ended_) {
     QEventLoop loop;
     loop_ = &loop;
@@ -373,6 +387,17 @@ void Dialog::DestroyWindow() {
   delete menuBar_;
   menuBar_ = nullptr;
   DeleteControls();
+}
+
+void Dialog::FocusFirstControl() {
+  if (!template_) return;
+  for (const ControlTemplate& c : template_->controls) {
+    QWidget* control = c.id >= 0 ? Control(c.id) : nullptr;
+    if (control && control->isVisibleTo(this) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) {
+      control->setFocus();
+      return;
+    }
+  }
 }
 
 QWidget* Dialog::Control(int id) const {
@@ -524,7 +549,7 @@ void Dialog::BuildControls() {
         break;
       }
       case ControlKind::kListBox: {
-        auto* list = new QListWidget(controlParent_);
+        auto* list = new ListBox(controlParent_);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         if (!(c.style & kStyleVScroll)) list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         widget = list;

@@ -9,8 +9,8 @@
 //   full-screen dialogs lie. Make one before running a dialog.
 // - Dialog is the base of the full-screen dialogs. Construct it with its
 //   template number; DoModal() makes the controls of the template (object
-//   name = the control's id; Control(id) finds them), calls OnInitDialog(),
-//   runs until EndDialog() and returns the result (IDOK, IDCANCEL, or -1
+//   name = the control's id; Control(id) finds them), calls OnInitDialog()
+//   (true: the first control that takes the focus gets it), runs until EndDialog() and returns the result (IDOK, IDCANCEL, or -1
 //   when the dialog cannot be made), calling DestroyWindow() on the way out.
 //   Dialogs run modally on top of each other; only the top one gets input.
 // - In OnInitDialog a dialog calls CreateMenuBar(its menu-bar id), which
@@ -29,6 +29,7 @@
 // - SetTimer/KillTimer: window timers by id; their ticks call OnTimer(id)
 //   while the dialog runs.
 
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -42,7 +43,6 @@
 #include "viewer/ui/Shell.h"
 
 class QEventLoop;
-class QListWidget;
 class QTimer;
 class QToolButton;
 
@@ -137,6 +137,16 @@ struct Message {
   bool keyUp = false;         // a hot key's release
 };
 
+// A list box of a template.
+class ListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
 // A spinner over the list box before it in the template: steps its
 // selection, wrapping at the ends when the template says so.
 class UpDownControl : public QWidget {
@@ -220,6 +230,8 @@ class Dialog : public QWidget {
  private:
   void BuildControls();
   void DeleteControls();
+  // The first control of the template that takes the focus gets it.
+  void FocusFirstControl();
 
   const int templateId_;
   Dialog* parentDialog_;
