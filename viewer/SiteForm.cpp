@@ -58,9 +58,14 @@ std::optional<int32_t> ParsePortText(std::u16string_view text) {
   return value;
 }
 
-bool ReadSiteForm(const SiteForm& form, SiteRecord& site) {
+bool ReadSiteForm(const SiteForm& form, SiteRecord& site, SiteFormBox* refused) {
+  const bool noHost = form.host.find_first_not_of(u" \t") == std::u16string::npos;
   const std::optional<int32_t> port = ParsePortText(form.port);
-  if (!port) return false;
+  if (noHost || !port) {
+    if (refused) *refused = noHost ? SiteFormBox::kHost : SiteFormBox::kPort;
+    return false;
+  }
+  if (refused) *refused = SiteFormBox::kNone;
   SetBoxText(site.name, form.name);
   SetBoxText(site.host, form.host);
   site.port = *port;

@@ -267,7 +267,13 @@ TEST_F(SiteDialogsTest, NewSiteStartsFromTheDefaultsAndCancelAddsNothing) {
       EXPECT_EQ(Text(editor, kAccountEdit), QString::fromStdString(DefaultSiteAccount));
       EXPECT_EQ(Text(editor, kPasswordEdit), "tovex");
       EXPECT_TRUE(ControlOf<QRadioButton>(editor, kSmallButton)->isChecked());
-      QTest::keyClick(&screen, Qt::Key_F1);  // OK, the boxes untouched
+      // OK with the boxes untouched: a site without a host could never start.
+      QTest::keyClick(&screen, Qt::Key_F1);
+      EXPECT_TRUE(editor.Running());
+      EXPECT_EQ(boxes.texts, std::vector<QString>{QString::fromUtf8(kNoHostMessage)});
+      EXPECT_EQ(QApplication::focusWidget(), editor.Control(kHostEdit));
+      QTest::keyClicks(editor.Control(kHostEdit), "10.0.0.7");
+      QTest::keyClick(&screen, Qt::Key_F1);
     });
     Manage("New");
     EXPECT_EQ(Names(list), (QStringList{"A", ""}));
@@ -275,7 +281,9 @@ TEST_F(SiteDialogsTest, NewSiteStartsFromTheDefaultsAndCancelAddsNothing) {
     list.EndDialog(ui::IDCANCEL);
   });
   ASSERT_EQ(SiteList.size(), 2u);
-  EXPECT_TRUE(SameBytes(SiteList[1], NewSiteRecord()));
+  SiteRecord expected = NewSiteRecord();
+  SetFieldText(expected.host, u"10.0.0.7");
+  EXPECT_TRUE(SameBytes(SiteList[1], expected));
   EXPECT_TRUE(StoredIsSiteList());
 }
 
