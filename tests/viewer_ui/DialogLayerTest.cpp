@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -212,6 +214,38 @@ TEST_F(DialogLayerTest, ClosingTheScreenCancelsEveryRunningDialog) {
   });
   EXPECT_EQ(aboveResult, ui::IDCANCEL);
   EXPECT_EQ(belowResult, ui::IDCANCEL);
+}
+
+TEST_F(DialogLayerTest, MessageBoxesShowTheirTextAsItIsInsideTheScreen) {
+  screen.move(30, 40);
+  const QRect area(screen.mapToGlobal(QPoint(0, 0)), screen.size());
+  const QString texts[] = {
+      "The port must be a number from 1 to 65535.",
+      "The site list /home/someone/a-rather-long-folder-name/SITE_LIST_USER.DAT could not be read: Permission "
+      "denied. Changes to the sites will not be saved over it.",
+      "<b>Gate</b> %1\nnext line",
+  };
+  for (const QString& text : texts) {
+    for (unsigned type : {ui::kMbOk, ui::kMbIconHand}) {
+      SCOPED_TRACE(text.toStdString());
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->accept();  // it ends once this has looked at it
+        EXPECT_TRUE(area.contains(box->geometry())) << box->geometry().x() << "," << box->geometry().y() << " "
+                                                    << box->width() << "x" << box->height();
+        EXPECT_EQ(box->windowTitle(), QString::fromUtf8(ui::kApplicationName));
+        const QLabel* label = box->findChild<QLabel*>("text");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        // Broken into lines that fit, with nothing of the text lost or added.
+        for (const QString& line : label->text().split('\n'))
+          EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+        EXPECT_EQ(QString(label->text()).remove('\n').remove(' '), QString(text).remove('\n').remove(' '));
+      });
+      EXPECT_EQ(ui::AppMessageBox(nullptr, text, type), ui::IDOK);
+    }
+  }
 }
 
 TEST(ScreenSizeTest, ParsesWidthByHeight) {

@@ -207,6 +207,12 @@ QSize ScreenMetrics() {
   return QSize(kDefaultScreenWidth, kDefaultScreenHeight);
 }
 
+QRect KeptInside(QRect rect, const QRect& area) {
+  rect.moveLeft(std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width())));
+  rect.moveTop(std::max(area.top(), std::min(rect.top(), area.bottom() + 1 - rect.height())));
+  return rect;
+}
+
 // ---- SoftKeyBar ---------------------------------------------------------
 
 SoftKeyBar::SoftKeyBar(Dialog* owner, const MenuBarTemplate& bar, const MenuTemplate& menu)

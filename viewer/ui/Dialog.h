@@ -96,6 +96,10 @@ class HandheldScreen : public QWidget {
 // default size while there is none.
 QSize ScreenMetrics();
 
+// rect moved inside area as far as it fits; where it is wider or taller, its
+// left or top edge lies on area's.
+QRect KeptInside(QRect rect, const QRect& area);
+
 // The two soft keys of a dialog, made from a menu-bar resource.
 class SoftKeyBar : public QWidget {
   Q_OBJECT
