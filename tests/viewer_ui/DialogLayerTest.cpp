@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <algorithm>
 #include <limits>
 
 #include "tests/viewer_ui/UiTestSupport.h"
@@ -125,6 +127,62 @@ TEST_F(DialogLayerTest, SoftKeysOpenTheOperatePopupAndSendSite) {
     dialog.EndDialog(ui::IDOK);
   });
   EXPECT_EQ(dialog.MenuBar(), nullptr);
+}
+
+TEST_F(DialogLayerTest, PopupsStayOnTheScreenAndLongOnesScroll) {
+  screen.move(30, 40);
+  const QRect area(screen.mapToGlobal(QPoint(0, 0)), screen.DialogArea().size());
+  RecordingDialog dialog;
+  RunModal(dialog, [&] {
+    const struct {
+      const char* popup;
+      int downs;  // from the top of Operate to the popup
+      int entries;
+      int last;   // the command of its last entry
+    } popups[] = {{"Change Channel", 5, 17, 32804}, {"Change Stream", 6, 16, 32838}, {"Info", 8, 2, 32797}};
+    for (const auto& p : popups) {
+      SCOPED_TRACE(p.popup);
+      QTest::keyClick(&screen, Qt::Key_F1);
+      QMenu* operate = dialog.MenuBar()->OpenDropDown();
+      ASSERT_NE(operate, nullptr);
+      EXPECT_TRUE(area.contains(operate->geometry()));
+      for (int i = 0; i < p.downs; ++i) QTest::keyClick(operate, Qt::Key_Down);
+      QTest::keyClick(operate, Qt::Key_Right);
+      auto* popup = operate->findChild<ui::ScreenMenu*>(p.popup);
+      ASSERT_NE(popup, nullptr);
+      ASSERT_TRUE(popup->isVisible());
+      const QList<QAction*> entries = popup->actions();
+      if (p.entries > 10) {
+        // Too long for the screen: the arrow scrolls, and goes on when pressed.
+        ASSERT_LT(popup->ShownEntries().size(), entries.size());
+        QTest::mouseClick(popup->findChild<QToolButton*>("scroll-down"), Qt::LeftButton);
+        EXPECT_EQ(popup->ShownEntries().front(), entries[1]);
+        QTest::mouseClick(popup->findChild<QToolButton*>("scroll-up"), Qt::LeftButton);
+        EXPECT_EQ(popup->ShownEntries().front(), entries[0]);
+      }
+      // Down to the last entry: each one reached shows, inside the screen.
+      for (int i = 0; i < 2 * p.entries && popup->activeAction() != entries.back(); ++i) {
+        QTest::keyClick(popup, Qt::Key_Down);
+        QAction* active = popup->activeAction();
+        ASSERT_NE(active, nullptr);
+        const std::vector<QAction*> shown = popup->ShownEntries();
+        EXPECT_NE(std::find(shown.begin(), shown.end(), active), shown.end()) << i;
+        EXPECT_TRUE(popup->rect().contains(popup->actionGeometry(active))) << i;
+        EXPECT_TRUE(area.contains(popup->geometry())) << i;
+      }
+      EXPECT_EQ(popup->activeAction()->objectName(), QString::number(p.last));
+      // Round at the ends, as a menu does, and back.
+      QTest::keyClick(popup, Qt::Key_Down);
+      EXPECT_EQ(popup->activeAction(), entries.front());
+      EXPECT_EQ(popup->ShownEntries().front(), entries.front());
+      QTest::keyClick(popup, Qt::Key_Up);
+      EXPECT_EQ(popup->activeAction(), entries.back());
+      EXPECT_EQ(popup->ShownEntries().back(), entries.back());
+      QTest::keyClick(popup, Qt::Key_Return);
+      EXPECT_EQ(dialog.commands.back(), p.last);
+    }
+    dialog.EndDialog(ui::IDOK);
+  });
 }
 
 TEST_F(DialogLayerTest, BackKeyCancelsUnlessTakenOver) {

@@ -100,6 +100,37 @@ QSize ScreenMetrics();
 // left or top edge lies on area's.
 QRect KeptInside(QRect rect, const QRect& area);
 
+// A soft key's drop-down or one of its popups, kept on the handheld's screen
+// above the soft keys: it opens where Qt puts it, moved in as far as needed,
+// and one that is taller shows the entries that fit between two scroll
+// arrows. Up and Down scroll on at the edge of what shows (and round at the
+// ends, as a menu does); the arrows and the wheel scroll too.
+class ScreenMenu : public QMenu {
+  Q_OBJECT
+ public:
+  ScreenMenu(const QString& title, QWidget* parent);
+  // Chooses what shows for the menu's next opening (it runs on aboutToShow).
+  void FitToScreen();
+  // The entries that show now (all but the scroll arrows).
+  std::vector<QAction*> ShownEntries() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  bool Scrolls() const;
+  void ScrollTo(int first);
+  void ShowWindow();
+  QRect Area() const;
+
+  QToolButton* arrows_[2] = {nullptr, nullptr};  // up, down
+  int first_ = 0;  // the first entry that shows
+  int shown_ = 0;  // how many show; all when it is the number of entries
+};
+
 // The two soft keys of a dialog, made from a menu-bar resource.
 class SoftKeyBar : public QWidget {
   Q_OBJECT
