@@ -241,6 +241,25 @@ TEST(SendAllTest, PeerThatStopsReadingTimesTheSendOut) {
   ResetConfiguration();
 }
 
+TEST(SendAllTest, AgainstADeadlineAPeerThatStopsReadingTimesTheSendOutByThen) {
+  Set_Timeout = 5000;  // a blocking send would wait this long
+  uint16_t port = 0;
+  int listener = platform::ListenLoopback(0, &port);
+  std::atomic<int> field{-1};
+  ASSERT_EQ(ConnectTcp(&field, "127.0.0.1", port), 1);
+  int peer = platform::AcceptConnection(listener, 2000);
+  std::vector<uint8_t> data(64 << 20);
+  auto start = Clock::now();
+  EXPECT_EQ(SendAllBefore(field, data.data(), uint32_t(data.size()), DeadlineAfter(300)),
+            IPCAM_HTTP_SEND_TIMEOUT_ER);
+  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_EQ(SendAllBefore(field, "x", 1, DeadlineAfter(0)), IPCAM_HTTP_SEND_TIMEOUT_ER);
+  CloseSocket(&field);
+  platform::CloseSocketFd(peer);
+  platform::CloseSocketFd(listener);
+  ResetConfiguration();
+}
+
 TEST_F(LoopbackTest, SendAllToAClosedPeerFailsWithoutASignal) {
   PeerCloses();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
