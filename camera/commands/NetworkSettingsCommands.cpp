@@ -17,12 +17,6 @@ using ipcam::LeadingInt;
 
 int32_t Number(std::string_view text) { return LeadingInt(text); }
 
-template <size_t N>
-bool SetIfGiven(char (&field)[N], int32_t value) {
-  if (value < 0) return true;
-  return ipcam::SetFieldNumber(field, value);
-}
-
 // ---- Audio ----------------------------------------------------------------
 
 int32_t GetAudio(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamCommandRecord* record) {
@@ -231,7 +225,8 @@ int32_t SetIo(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamCommandR
   const auto* io = reinterpret_cast<const IPCamIoParams*>(record);
   IPCamNetworkSetGpio request;
   InitSetGpioRecord(&request);
-  if (!SetIfGiven(request.mode, io->outputMode)) return IPCAM_CMD_PARAM_ER;
+  // The mode goes out whatever it is, -1 (a model without output modes) too.
+  if (!ipcam::SetFieldNumber(request.mode, io->outputMode)) return IPCAM_CMD_PARAM_ER;
   if (io->interval > 0 && !ipcam::SetFieldNumber(request.interval, io->interval)) return IPCAM_CMD_PARAM_ER;
   char (*states)[4] = io->outputMode == IPCAM_IO_MODE_STATE   ? request.state
                       : io->outputMode == IPCAM_IO_MODE_SLIDE ? request.slide

@@ -203,9 +203,9 @@ TEST_F(NetworkSettingsTest, CcdSendsAllFourValuesAsTheyStandAndRefusesOnesTooWid
   EXPECT_EQ(+failed.blc + failed.agc + failed.fourth, 0);
 }
 
-// A mode of -1 (no output mode) was once sent as it stood; not given means
-// not sent.
-TEST_F(NetworkSettingsTest, OutputsUseTheKeyFamilyOfTheModelAndNeverSendModeMinusOne) {
+// The mode is sent whatever it is: -1, the mode read from a model without
+// output modes, too.
+TEST_F(NetworkSettingsTest, OutputsUseTheKeyFamilyOfTheModelAndAlwaysSendTheMode) {
   struct Case {
     int32_t model, mode, interval;
     uint8_t outputs[4];
@@ -217,7 +217,7 @@ TEST_F(NetworkSettingsTest, OutputsUseTheKeyFamilyOfTheModelAndNeverSendModeMinu
       {60, 2, 3, {1, 1, 1, 1}, "Output_Mode=2&Output_Interval=3"},
       {50, 2, 0, {1, 0, 1, 0}, "COM4PT=0&COM3PT=1&COM2PT=0&COM1PT=1&COMModule=2"},
       {60, 3, 0, {1, 1, 1, 1}, "Output_Mode=3"},
-      {90, -1, 5, {1, 1, 1, 1}, "Output_Interval=5"},
+      {90, -1, 5, {1, 1, 1, 1}, "Output_Mode=-1&Output_Interval=5"},
   };
   for (const Case& c : cases) {
     SetModel(c.model);
