@@ -430,21 +430,32 @@ TEST_F(QuietDeviceTest, TheEndOfTheThreadEndsACommandTheDeviceNeverAnswers) {
   EXPECT_EQ(video_->Camera(), nullptr);
 }
 
-TEST_F(QuietDeviceTest, AStopDuringTheDeviceQuestionsSkipsTheOnesLeft) {
+TEST_F(QuietDeviceTest, AStopDuringADeviceQuestionEndsItAndSkipsTheOnesLeft) {
+  ipcam::Get_Timeout = ipcam::kDefaultGetTimeout;
+  ipcam::Set_Timeout = ipcam::kDefaultSetTimeout;
   // Shared with the handler, which may still be looking at it when the
   // device stops after the test.
   auto release = std::make_shared<std::atomic<bool>>(false);
   device_.SetCgi("GetMultimedia.cgi", [release](emu::Device&, const emu::Request&, emu::Connection& connection) {
     while (!release->load() && !connection.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
+  TextLog log(status_);
   Start(1);
   ASSERT_TRUE(Eventually([&] { return !device_.RequestsFor("GetMultimedia.cgi").empty(); }));
+  const auto before = std::chrono::steady_clock::now();
   video_->Stop();
   video_->Wait();
+  const auto took = std::chrono::steady_clock::now() - before;
   release->store(true);
+  // The question alone would wait for its reply up to the time-out.
+  EXPECT_LT(took, std::chrono::milliseconds(ipcam::kDefaultGetTimeout / 3));
   EXPECT_TRUE(device_.RequestsFor("SetMultimedia.cgi").empty());
   EXPECT_TRUE(device_.RequestsFor("GetPDA.cgi").empty());
   EXPECT_EQ(video_->Camera(), nullptr);
+  const std::vector<std::string> texts = log.Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], "Before IPCamAllDelete()\n");
+  EXPECT_EQ(texts.back(), "IPCamAllDelete() ... 0\n");
 }
 
 TEST_F(QuietDeviceTest, DeletingARunningThreadJoinsItBeforeTheDecoderGoes) {

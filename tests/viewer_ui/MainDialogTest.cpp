@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "tests/support/SilentPort.h"
 #include "tests/viewer/TempFolder.h"
 #include "tests/viewer_ui/UiTestSupport.h"
 #include "tools/emulator/Device.h"
+#include "tools/emulator/StreamOptions.h"
 #include "viewer/FrameQueue.h"
 #include "viewer/PictureState.h"
 #include "viewer/dialogs/MainDialog.h"
@@ -76,16 +78,20 @@ class ViewingDialogTest : public ::testing::Test {
 
   QString Text(const ui::Dialog& dialog, int id) { return dialog.ControlAs<QLabel>(id)->text(); }
 
-  // Opens the Operate drop-down with F1 and chooses the item of that id.
-  void Choose(ui::Dialog& dialog, int id) {
+  // Opens the Operate drop-down with F1 and finds the item of that id; the
+  // menu is closed again.
+  QAction* MenuItem(ui::Dialog& dialog, int id) {
     QTest::keyPress(screen.get(), Qt::Key_F1);
     QMenu* menu = dialog.MenuBar()->OpenDropDown();
-    ASSERT_NE(menu, nullptr);
-    QAction* action = menu->findChild<QAction*>(QString::number(id));
+    QAction* action = menu ? menu->findChild<QAction*>(QString::number(id)) : nullptr;
     QTest::keyRelease(screen.get(), Qt::Key_F1);
-    ASSERT_NE(action, nullptr) << id;
-    menu->hide();
-    action->trigger();
+    if (menu) menu->hide();
+    EXPECT_NE(action, nullptr) << id;
+    return action;
+  }
+  // Chooses that item of the Operate drop-down.
+  void Choose(ui::Dialog& dialog, int id) {
+    if (QAction* action = MenuItem(dialog, id)) action->trigger();
   }
 
   void StartAndWaitForVideo(TestMainDialog& dialog) {
@@ -546,6 +552,170 @@ TEST_F(ViewingDialogTest, CoverTestStopsTheVideoAtTheTenthTickAndClosesOnlyASmar
     EXPECT_EQ(IsSmartPhone.load(), smartPhone ? 1 : 0);
   }
 }
+
+// Stop, Exit and Site on the real clock, in every state the video can be
+// in: each gives the window back within half a second.
+struct RunState {
+  const char* name;
+  enum Kind { kSilentDevice, kConnectNeverCompletes, kSilentQuestion, kQueueFull } kind;
+  const char* cgi = "";    // kSilentQuestion: the question's CGI, never answered
+  const char* codec = "";  // kQueueFull: the stream's codec
+  bool turned = false;
+};
+
+void PrintTo(const RunState& state, std::ostream* out) { *out << state.name; }
+
+class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInterface<RunState> {
+ protected:
+  enum class Action { kStop, kExit, kSite };
+
+  void SetUp() override {
+    ViewingDialogTest::SetUp();
+    platform::SetClock(nullptr);
+  }
+  void TearDown() override {
+    release_->store(true);
+    ViewingDialogTest::TearDown();
+  }
+
+  // Prepares the device and site list for the state.
+  void Prepare(const RunState& state) {
+    SiteRecord site = DeviceSite();
+    switch (state.kind) {
+      case RunState::kSilentDevice:
+        device.GetFaults().silent = true;
+        break;
+      case RunState::kConnectNeverCompletes:
+        site.port = silentAddress_.Port();
+        break;
+      case RunState::kSilentQuestion:
+        device.SetCgi(state.cgi, [release = release_](emu::Device&, const emu::Request&, emu::Connection& c) {
+          while (!release->load() && !c.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        break;
+      case RunState::kQueueFull: {
+        // Far faster than the viewer decodes and draws: the queue fills and
+        // the frame callback holds the session thread.
+        emu::StreamOptions options;
+        options.codec = state.codec;
+        options.width = 704;
+        options.height = 576;
+        options.intervalMs = 0;
+        emu::SetStreamOptions(device, options);
+        site.rotation = state.turned ? 1 : 0;
+        // The render thread takes the site's mode only after its first
+        // pause, and the stream's first information chooses the queue's
+        // marks before that: as after an earlier run in this mode.
+        DisplayMode.store(site.rotation);
+        break;
+      }
+    }
+    WriteSites({site});
+  }
+
+  bool Reached(const RunState& state, TestMainDialog& dialog) {
+    switch (state.kind) {
+      case RunState::kSilentDevice:
+      case RunState::kConnectNeverCompletes:
+        // The connection wait holds the status for a second, then waits one more.
+        return Text(dialog, 1001) == "IPCAM_IS_UNCONNECTED";
+      case RunState::kSilentQuestion:
+        return !device.RequestsFor(state.cgi).empty();
+      case RunState::kQueueFull:
+        return PipelineCounters.dropped.load() > 0;
+    }
+    return false;
+  }
+
+  // Runs the window's events until the condition holds; false when it
+  // did not within 10 s.
+  static bool WaitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  // How long the action took to give the window back, in ms.
+  int64_t Measure(const RunState& state, Action action) {
+    using Clock = std::chrono::steady_clock;
+    PipelineCounters.Reset();
+    device.ClearLog();
+    TestMainDialog dialog;
+    Clock::time_point before{}, after{};
+    SetSiteListRunner([&](ui::Dialog*) {
+      after = Clock::now();
+      return SiteListOutcome{ui::IDCANCEL, -1, false};
+    });
+    RunModal(dialog, [&] {
+      Choose(dialog, 32794);
+      if (!WaitFor([&] { return Reached(state, dialog); })) {
+        ADD_FAILURE() << "state " << state.name << " not reached";
+        dialog.EndDialog(ui::IDOK);
+        return;
+      }
+      switch (action) {
+        case Action::kStop: {
+          QAction* stop = MenuItem(dialog, 32795);
+          before = Clock::now();
+          stop->trigger();
+          after = Clock::now();
+          EXPECT_EQ(Text(dialog, 1001), "Stop");
+          dialog.EndDialog(ui::IDOK);
+          break;
+        }
+        case Action::kExit: {
+          QAction* exit = MenuItem(dialog, 32798);
+          before = Clock::now();
+          exit->trigger();
+          break;
+        }
+        case Action::kSite:
+          before = Clock::now();
+          QTest::keyClick(screen.get(), Qt::Key_F2);
+          dialog.EndDialog(ui::IDOK);
+          break;
+      }
+    });
+    if (action == Action::kExit) after = Clock::now();
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count();
+  }
+
+  testsupport::SilentPort silentAddress_;
+  // Shared with the silent handlers, which may outlive the test body.
+  std::shared_ptr<std::atomic<bool>> release_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_P(StopTimingTest, StopExitAndSiteGiveTheWindowBackAtOnce) {
+  const RunState& state = GetParam();
+  Prepare(state);
+  struct Named {
+    Action action;
+    const char* name;
+  };
+  for (Named a : {Named{Action::kStop, "Stop"}, Named{Action::kExit, "Exit"}, Named{Action::kSite, "Site"}}) {
+    const int64_t ms = Measure(state, a.action);
+    RecordProperty(a.name, static_cast<int>(ms));
+    EXPECT_LT(ms, 500) << a.name << " in state " << state.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StopTimingTest,
+    ::testing::Values(RunState{"SilentDevice", RunState::kSilentDevice},
+                      RunState{"ConnectNeverCompletes", RunState::kConnectNeverCompletes},
+                      RunState{"AskingForTheVideoSettings", RunState::kSilentQuestion, "GetMultimedia.cgi"},
+                      RunState{"SettingTheResolution", RunState::kSilentQuestion, "SetMultimedia.cgi"},
+                      RunState{"AskingForThePermission", RunState::kSilentQuestion, "GetPDA.cgi"},
+                      RunState{"Mpeg4Upright", RunState::kQueueFull, "", "mpeg4", false},
+                      RunState{"Mpeg4Turned", RunState::kQueueFull, "", "mpeg4", true},
+                      RunState{"JpegUpright", RunState::kQueueFull, "", "jpeg", false},
+                      RunState{"JpegTurned", RunState::kQueueFull, "", "jpeg", true}),
+    [](const ::testing::TestParamInfo<RunState>& info) { return std::string(info.param.name); });
 
 TEST(SiteCaptionTest, TextsOfStoredSites) {
   struct Case { std::u16string name, host; int32_t port; uint8_t stream; int32_t size; QString expected; };
