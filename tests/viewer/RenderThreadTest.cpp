@@ -113,6 +113,26 @@ TEST_F(RenderThreadTest, PictureBeyondTheLimitsIsNeitherDrawnNorStored) {
   EXPECT_EQ(caption_.Text(), u"test");
 }
 
+TEST_F(RenderThreadTest, ASnapshotThatCannotBeWrittenIsShownInTheCaption) {
+  TextLog log(caption_);
+  Decode(176, 144);
+  StartRender();
+  NewPicture.store(1);  // a request made before the thread's loop runs is dropped at its start
+  ASSERT_TRUE(Eventually([] { return NewPicture.load() == 0; }));
+  render_->snapshotRequested.store(1);
+  ASSERT_TRUE(Eventually([&] { return folder_.Names().size() == 1; }));
+  EXPECT_TRUE(log.Texts().empty());
+
+  platform::SetProgramFolder(folder_.File("gone"));  // a folder no file can be made in
+  testing::internal::CaptureStderr();
+  render_->snapshotRequested.store(1);
+  const bool shown = Eventually([&] { return log.Contains("Can't save snapshot"); });
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(errors, "can't open file \n");
+  EXPECT_EQ(log.Texts().size(), 1u);
+}
+
 TEST_F(RenderThreadTest, SmallerBuffersThanTheLimitsNeedAreNeverWrittenPast) {
   // The dialog's start-up sizes the buffers; a turned picture of odd height
   // needs its rows padded beyond width x height x 3.

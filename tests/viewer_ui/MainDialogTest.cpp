@@ -99,6 +99,18 @@ class ViewingDialogTest : public ::testing::Test {
     QTRY_VERIFY_WITH_TIMEOUT(Text(dialog, 1001).startsWith("R:"), 10000);
   }
 
+  // Runs the window's events until the condition holds; false when it
+  // did not within 10 s.
+  static bool WaitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
   std::vector<std::string> Params(const char* cgi, const char* key) {
     std::vector<std::string> values;
     for (const emu::Request& r : device.RequestsFor(cgi)) values.push_back(r.Param(key));
@@ -343,6 +355,43 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
     Choose(dialog, 32802);  // GPRS / 3G stops the video
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(Text(dialog, 1001), "Stop");
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, EveryRunStartsOnABlackPictureArea) {
+  WriteSites({DeviceSite()});
+  SetSiteListRunner([](ui::Dialog*) { return SiteListOutcome{ui::IDOK, 0, false}; });
+  TestMainDialog dialog;
+  auto pictureAreaBlack = [&] {
+    for (int y = DialogRect.top; y < DialogRect.bottom; ++y)
+      for (int x = 0; x < dialog.Screen()->Width(); ++x)
+        if (dialog.Screen()->Pixel(x, y) != 0) return false;
+    return true;
+  };
+  RunModal(dialog, [&] {
+    struct Step {
+      const char* what;
+      std::function<void()> command;
+    };
+    const Step steps[] = {
+        {"Start", [&] { Choose(dialog, 32794); }},
+        {"Stream", [&] { Choose(dialog, 32824); }},
+        {"Site", [&] { QTest::keyClick(screen.get(), Qt::Key_F2); }},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      device.GetFaults().refuse = false;
+      StartAndWaitForVideo(dialog);
+      ASSERT_TRUE(WaitFor([&] { return dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0; }));
+      // The camera of the next run never connects: no picture of its own comes.
+      device.GetFaults().refuse = true;
+      step.command();
+      ASSERT_NE(dialog.videoThread, nullptr);
+      EXPECT_TRUE(pictureAreaBlack());
+      const QImage shown = dialog.grab().toImage();
+      EXPECT_EQ(shown.pixel(200, 100) & 0xFFFFFF, 0u);
+    }
     dialog.EndDialog(ui::IDOK);
   });
 }
@@ -625,18 +674,6 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
         return PipelineCounters.dropped.load() > 0;
     }
     return false;
-  }
-
-  // Runs the window's events until the condition holds; false when it
-  // did not within 10 s.
-  static bool WaitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
   }
 
   // How long the action took to give the window back, in ms.
