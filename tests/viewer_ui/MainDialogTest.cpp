@@ -96,13 +96,13 @@ class ViewingDialogTest : public ::testing::Test {
 
   void StartAndWaitForVideo(TestMainDialog& dialog) {
     Choose(dialog, 32794);
-    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog, 1001).startsWith("R:"), 10000);
+    ASSERT_TRUE(WaitFor([&] { return Text(dialog, 1001).startsWith("R:"); }));
   }
 
-  // Runs the window's events until the condition holds; false when it
-  // did not within 10 s.
-  static bool WaitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Runs the window's events until the condition holds; false when it did
+  // not in time. (QTest's QTRY macros would fail without telling the test.)
+  static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
       if (std::chrono::steady_clock::now() > end) return false;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -292,7 +292,7 @@ TEST_F(ViewingDialogTest, ASlowDeviceNeverFreezesTheWindowAndStopDropsCommandsNo
     const auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) QTest::keyClick(screen.get(), Qt::Key_2);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
-    QTRY_COMPARE(device.RequestsFor("SetPTZ.cgi").size(), size_t{1});
+    ASSERT_TRUE(WaitFor([&] { return device.RequestsFor("SetPTZ.cgi").size() == 1; }, 5000));
     std::thread releaser([release] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       release->store(true);
@@ -317,7 +317,7 @@ TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
     EXPECT_NE(dialog.videoThread, nullptr);
     EXPECT_NE(dialog.renderThread, nullptr);
     (void)first;
-    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog, 1001).startsWith("R:"), 10000);
+    ASSERT_TRUE(WaitFor([&] { return Text(dialog, 1001).startsWith("R:"); }));
     Choose(dialog, 32795);
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(dialog.renderThread, nullptr);
@@ -340,8 +340,8 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
   RunModal(dialog, [&] {
     StartAndWaitForVideo(dialog);
     // The emulator's grey ramp: darker on the left than on the right.
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT((dialog.Screen()->Pixel(20, 100) >> 11) + 4 < (dialog.Screen()->Pixel(200, 100) >> 11), 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return (dialog.Screen()->Pixel(20, 100) >> 11) + 4 < (dialog.Screen()->Pixel(200, 100) >> 11); }, 5000));
     const QImage shown = dialog.grab().toImage();
     EXPECT_LT(qRed(shown.pixel(20, 100)) + 32, qRed(shown.pixel(200, 100)));
     EXPECT_NEAR(qRed(shown.pixel(200, 100)), qBlue(shown.pixel(200, 100)), 24);
@@ -351,7 +351,7 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
       const std::vector<std::string> names = folder.Names();
       return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".jpg"); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(hasSnapshot(), 5000);
+    ASSERT_TRUE(WaitFor(hasSnapshot, 5000));
     Choose(dialog, 32802);  // GPRS / 3G stops the video
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(Text(dialog, 1001), "Stop");
