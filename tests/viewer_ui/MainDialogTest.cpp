@@ -719,6 +719,10 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
     });
     if (action == Action::kExit) after = Clock::now();
     EXPECT_EQ(dialog.videoThread, nullptr);
+    if (before == Clock::time_point{} || after < before) {
+      ADD_FAILURE() << "nothing measured";
+      return 0;
+    }
     return std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count();
   }
 
@@ -746,6 +750,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RunState{"SilentDevice", RunState::kSilentDevice},
                       RunState{"ConnectNeverCompletes", RunState::kConnectNeverCompletes},
                       RunState{"AskingForTheVideoSettings", RunState::kSilentQuestion, "GetMultimedia.cgi"},
+                      // The library does not wait for this one's answer.
                       RunState{"SettingTheResolution", RunState::kSilentQuestion, "SetMultimedia.cgi"},
                       RunState{"AskingForThePermission", RunState::kSilentQuestion, "GetPDA.cgi"},
                       RunState{"Mpeg4Upright", RunState::kQueueFull, "", "mpeg4", false},
