@@ -8,6 +8,7 @@
 #include "camera/Configuration.h"
 #include "camera/IPCam.h"
 #include "camera/NameResolution.h"
+#include "camera/SocketHelpers.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 
@@ -129,22 +130,23 @@ int WaitInSlices(int fd, bool forWriting, int slices, int timeoutCode) {
 // the caller no longer than one that stays silent.
 class ReplyDeadline {
  public:
-  ReplyDeadline() : end_(Now() + static_cast<uint64_t>(Slices(ipcam::Get_Timeout)) * kSliceMs) {}
+  ReplyDeadline()
+      : end_(platform::CurrentClock().MonotonicMs() +
+             static_cast<uint64_t>(Slices(ipcam::Get_Timeout)) * kSliceMs) {}
   // As WaitInSlices, up to the deadline.
   int WaitReadable(int fd) const {
-    while (true) {
-      const uint64_t now = Now();
-      if (now >= end_) return IPCAM_HTTP_RECV_TIMEOUT_ER;
-      const uint64_t left = end_ - now;
-      platform::WaitResult ready = platform::WaitReadable(fd, left < kSliceMs ? static_cast<int>(left) : kSliceMs);
-      if (ready == platform::WaitResult::kReady || ready == platform::WaitResult::kException) return IPCAM_HTTP_OK;
-      if (ready == platform::WaitResult::kError || ready == platform::WaitResult::kStopped)
-        return IPCAM_HTTP_SELECT_ER;
+    switch (ipcam::WaitReadableBefore(fd, end_)) {
+      case ipcam::Wait::kReady:
+        return IPCAM_HTTP_OK;
+      case ipcam::Wait::kTimedOut:
+        return IPCAM_HTTP_RECV_TIMEOUT_ER;
+      case ipcam::Wait::kFailed:
+        break;
     }
+    return IPCAM_HTTP_SELECT_ER;
   }
 
  private:
-  static uint64_t Now() { return platform::CurrentClock().MonotonicMs(); }
   uint64_t end_;
 };
 

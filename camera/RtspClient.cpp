@@ -327,11 +327,11 @@ int ConnectRtsp(IPCamContext* context, int32_t which) {
 
 namespace {
 // The part of the teardown request that the connection did not take at
-// once, with the usual send wait: the peer is reading, only slowly.
-bool SendRest(IPCamContext* context) {
+// once: the peer is reading, only slowly, and gets until the deadline.
+bool SendRest(IPCamContext* context, uint64_t deadline) {
   std::string& rest = context->unsentReport;
-  const bool sent = SendAll(context->rtspSocket.load(), rest.data(), static_cast<uint32_t>(rest.size()),
-                            Set_Timeout) > 0;
+  const bool sent =
+      SendAllBefore(context->rtspSocket.load(), rest.data(), static_cast<uint32_t>(rest.size()), deadline) > 0;
   rest.clear();
   return sent;
 }
@@ -346,13 +346,17 @@ int TeardownAndClose(IPCamContext* context) {
                   "TEARDOWN rtsp://%s/%s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n\r\n",
                   context->CameraIp().c_str(), SelectedRtspPath(context), context->rtspCSeq,
                   context->rtspSession);
-    // A peer that cannot take the request at once has stopped reading: no
-    // answer would come, and the deletion is not held for one.
+    // One receive time-out for the whole exchange, from the request on: a
+    // peer that trickles its answer byte by byte (or takes the request so)
+    // holds the deletion no longer than a silent one. A peer that cannot
+    // take the request at once has stopped reading: no answer would come,
+    // and the deletion is not held for one.
+    const uint64_t deadline = DeadlineAfter(Get_Timeout);
     if (SendWithoutWaiting(context, reinterpret_cast<const uint8_t*>(request),
                            static_cast<uint32_t>(std::strlen(request))) &&
-        (context->unsentReport.empty() || SendRest(context))) {
+        (context->unsentReport.empty() || SendRest(context, deadline))) {
       char reply[kTeardownReplyCapacity + 1] = {};
-      ReadHeader(socket, reply, kTeardownReplyCapacity, Get_Timeout);
+      ReadHeaderBefore(socket, reply, kTeardownReplyCapacity, deadline);
     }
   }
   CloseSocket(&context->rtspSocket);

@@ -29,8 +29,9 @@ inline constexpr int32_t kRtspAnnouncedHeight = 482;
 // the video connection).
 int ConnectRtsp(IPCamContext* context, int32_t which);
 
-// Sends TEARDOWN when the camera streams over RTSP, waits up to the receive
-// time-out for the answer, and closes all of the camera's sockets. -1 for a
+// Sends TEARDOWN when the camera streams over RTSP, waits for the answer
+// (one receive time-out in all, however slowly the peer takes the request
+// or sends the answer), and closes all of the camera's sockets. -1 for a
 // missing context, else 0. Call it only where nothing else can be reading
 // rtspSocket: after the session thread has ended.
 int TeardownAndClose(IPCamContext* context);

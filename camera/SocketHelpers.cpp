@@ -5,6 +5,7 @@
 
 #include "camera/Configuration.h"
 #include "camera/IPCamCgiClient.h"
+#include "platform/Clock.h"
 #include "platform/Socket.h"
 
 namespace ipcam {
@@ -19,25 +20,50 @@ int OptionTimeout(int32_t configured, int32_t fallback) {
   return configured < kShortestOptionTimeout ? fallback : configured;
 }
 
-enum class Wait { kReady, kTimedOut, kFailed };
+uint64_t Now() { return platform::CurrentClock().MonotonicMs(); }
 
-// Waits in slices; a pending error or reset counts as ready for reading so
-// that the receive reports it (or hands over the bytes still queued).
-Wait WaitToRead(int socket, uint32_t slices) {
-  for (uint32_t i = 0; i < slices; ++i) {
-    switch (platform::WaitReadable(socket, kSliceMs)) {
-      case platform::WaitResult::kReady:
-      case platform::WaitResult::kException:
-        return Wait::kReady;
-      case platform::WaitResult::kError:
-      case platform::WaitResult::kStopped:
-        return Wait::kFailed;
-      case platform::WaitResult::kTimeout:
-        break;
+// How long a read or send may wait: a fresh count of slices for every byte,
+// chunk or send, or one deadline that they all share.
+class WaitLimit {
+ public:
+  static WaitLimit PerStep(int32_t timeoutMs) { return WaitLimit(WaitSlices(timeoutMs), 0, false); }
+  static WaitLimit Before(uint64_t deadlineMs) { return WaitLimit(0, deadlineMs, true); }
+  bool HasDeadline() const { return hasDeadline_; }
+
+  // For reading, a pending error or reset counts as ready so that the
+  // receive reports it (or hands over the bytes still queued); for sending
+  // it is a failure.
+  Wait Await(int socket, bool forWriting) const {
+    for (uint32_t slice = 0;; ++slice) {
+      int ms = kSliceMs;
+      if (hasDeadline_) {
+        const uint64_t now = Now();
+        if (now >= deadline_) return Wait::kTimedOut;
+        if (deadline_ - now < static_cast<uint64_t>(kSliceMs)) ms = static_cast<int>(deadline_ - now);
+      } else if (slice >= slices_) {
+        return Wait::kTimedOut;
+      }
+      switch (forWriting ? platform::WaitWritable(socket, ms) : platform::WaitReadable(socket, ms)) {
+        case platform::WaitResult::kReady:
+          return Wait::kReady;
+        case platform::WaitResult::kException:
+          return forWriting ? Wait::kFailed : Wait::kReady;
+        case platform::WaitResult::kError:
+        case platform::WaitResult::kStopped:
+          return Wait::kFailed;
+        case platform::WaitResult::kTimeout:
+          break;
+      }
     }
   }
-  return Wait::kTimedOut;
-}
+
+ private:
+  WaitLimit(uint32_t slices, uint64_t deadline, bool hasDeadline)
+      : slices_(slices), deadline_(deadline), hasDeadline_(hasDeadline) {}
+  uint32_t slices_;
+  uint64_t deadline_;
+  bool hasDeadline_;
+};
 
 bool HeaderComplete(const char* buffer, uint32_t count) {
   if (count >= 2 && buffer[count - 1] == '\n' && buffer[count - 2] == '\n') return true;
@@ -94,15 +120,16 @@ int ConnectTcp(std::atomic<int>* field, const char* address, int32_t port) {
   return 0;
 }
 
-int ReadHeader(int socket, char* buffer, uint32_t capacity, int32_t timeoutMs) {
+namespace {
+
+int ReadHeaderWithin(int socket, char* buffer, uint32_t capacity, const WaitLimit& limit) {
   if (socket == platform::kNoSocket || !buffer) return -1;
   if (capacity == 0) return 0;
   if (capacity > INT_MAX) capacity = INT_MAX;
-  const uint32_t slices = WaitSlices(timeoutMs);
   uint32_t count = 0;
   // One byte at a time, so that nothing behind the header leaves the socket.
   while (true) {
-    if (WaitToRead(socket, slices) != Wait::kReady) return -1;
+    if (limit.Await(socket, false) != Wait::kReady) return -1;
     ssize_t r = platform::Receive(socket, buffer + count, 1);
     if (r <= 0) return static_cast<int>(r < 0 ? -1 : 0);
     ++count;
@@ -110,17 +137,63 @@ int ReadHeader(int socket, char* buffer, uint32_t capacity, int32_t timeoutMs) {
   }
 }
 
+int SendAllWithin(int socket, const void* data, uint32_t length, const WaitLimit& limit) {
+  if (socket == platform::kNoSocket || !data || length > INT_MAX) return -1;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint32_t sent = 0;
+  do {
+    switch (limit.Await(socket, true)) {
+      case Wait::kReady:
+        break;
+      case Wait::kTimedOut:
+        return IPCAM_HTTP_SEND_TIMEOUT_ER;
+      case Wait::kFailed:
+        return -1;
+    }
+    if (length == 0) break;
+    // Against a deadline only what fits at once is handed over, so that a
+    // blocking send cannot outlast it by the socket's own send time-out.
+    ssize_t r = limit.HasDeadline() ? platform::SendNow(socket, bytes + sent, length - sent)
+                                    : platform::Send(socket, bytes + sent, length - sent);
+    // A send that takes nothing would leave the rest unsent; reporting the
+    // part as a whole would let the caller go on with a cut request.
+    if (r <= 0) return IPCAM_HTTP_SEND_ER;
+    sent += static_cast<uint32_t>(r);
+  } while (sent < length);
+  return static_cast<int>(length);
+}
+
+}  // namespace
+
+uint64_t DeadlineAfter(int32_t timeoutMs) {
+  if (timeoutMs < 0) timeoutMs = kDefaultGetTimeout;
+  return Now() + static_cast<uint64_t>(timeoutMs);
+}
+
+Wait WaitReadableBefore(int socket, uint64_t deadlineMs) {
+  return WaitLimit::Before(deadlineMs).Await(socket, false);
+}
+
+int ReadHeader(int socket, char* buffer, uint32_t capacity, int32_t timeoutMs) {
+  return ReadHeaderWithin(socket, buffer, capacity, WaitLimit::PerStep(timeoutMs));
+}
+
+int ReadHeaderBefore(int socket, char* buffer, uint32_t capacity, uint64_t deadlineMs) {
+  return ReadHeaderWithin(socket, buffer, capacity, WaitLimit::Before(deadlineMs));
+}
+
 int ReadExact(int socket, void* buffer, int32_t n, int32_t timeoutMs) {
   if (socket == platform::kNoSocket || !buffer || n < 0) return -1;
   if (n == 0) return 0;
   auto* bytes = static_cast<uint8_t*>(buffer);
   int32_t count = 0;
+  const WaitLimit limit = WaitLimit::PerStep(timeoutMs);
   while (count < n) {
     // A time-out of 0 waits without a limit; callers use it for streams
     // that may be quiet for long, and a shutdown of the socket still ends it.
     Wait wait;
     do {
-      wait = WaitToRead(socket, timeoutMs == 0 ? 1 : WaitSlices(timeoutMs));
+      wait = limit.Await(socket, false);
     } while (timeoutMs == 0 && wait == Wait::kTimedOut);
     if (wait == Wait::kTimedOut) return 0;
     if (wait == Wait::kFailed) return -1;
@@ -133,34 +206,11 @@ int ReadExact(int socket, void* buffer, int32_t n, int32_t timeoutMs) {
 }
 
 int SendAll(int socket, const void* data, uint32_t length, int32_t timeoutMs) {
-  if (socket == platform::kNoSocket || !data || length > INT_MAX) return -1;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  const uint32_t slices = WaitSlices(timeoutMs);
-  uint32_t sent = 0;
-  do {
-    bool writable = false;
-    for (uint32_t i = 0; i < slices && !writable; ++i) {
-      switch (platform::WaitWritable(socket, kSliceMs)) {
-        case platform::WaitResult::kReady:
-          writable = true;
-          break;
-        case platform::WaitResult::kTimeout:
-          break;
-        case platform::WaitResult::kError:
-        case platform::WaitResult::kException:
-        case platform::WaitResult::kStopped:
-          return -1;
-      }
-    }
-    if (!writable) return IPCAM_HTTP_SEND_TIMEOUT_ER;
-    if (length == 0) break;
-    ssize_t r = platform::Send(socket, bytes + sent, length - sent);
-    // A send that takes nothing would leave the rest unsent; reporting the
-    // part as a whole would let the caller go on with a cut request.
-    if (r <= 0) return IPCAM_HTTP_SEND_ER;
-    sent += static_cast<uint32_t>(r);
-  } while (sent < length);
-  return static_cast<int>(length);
+  return SendAllWithin(socket, data, length, WaitLimit::PerStep(timeoutMs));
+}
+
+int SendAllBefore(int socket, const void* data, uint32_t length, uint64_t deadlineMs) {
+  return SendAllWithin(socket, data, length, WaitLimit::Before(deadlineMs));
 }
 
 }  // namespace ipcam

@@ -20,4 +20,19 @@ int ReadHeader(int socket, char* buffer, uint32_t capacity, int32_t timeoutMs);
 int ReadExact(int socket, void* buffer, int32_t n, int32_t timeoutMs);
 int SendAll(int socket, const void* data, uint32_t length, int32_t timeoutMs);
 
+// One deadline for a whole exchange, on the current clock's monotonic
+// scale, where a peer trickling its bytes must not stretch the wait that
+// each of them would start anew. A negative time-out counts as the default
+// receive time-out.
+uint64_t DeadlineAfter(int32_t timeoutMs);
+// ReadHeader and SendAll with every byte and chunk waited for up to the
+// same deadline; the results are theirs.
+int ReadHeaderBefore(int socket, char* buffer, uint32_t capacity, uint64_t deadlineMs);
+int SendAllBefore(int socket, const void* data, uint32_t length, uint64_t deadlineMs);
+
+enum class Wait { kReady, kTimedOut, kFailed };
+// Waits in slices until the socket is readable, or has an error or reset
+// pending (which the next receive reports), up to the deadline.
+Wait WaitReadableBefore(int socket, uint64_t deadlineMs);
+
 }  // namespace ipcam

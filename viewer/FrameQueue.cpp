@@ -20,10 +20,10 @@ std::atomic<uint8_t> WaitForKeyFrame{1};
 namespace {
 
 // A stream wider than the largest picture costs this much per frame.
-constexpr uint32_t kTooWidePauseMs = 300;
+constexpr int32_t kTooWidePauseMs = 300;
 // A frame dropped while waiting for a key frame with the queue at its low
 // mark or above.
-constexpr uint32_t kKeyWaitDropPauseMs = 1000;
+constexpr int32_t kKeyWaitDropPauseMs = 1000;
 
 struct FlowRow {
   uint8_t mode;
@@ -50,8 +50,11 @@ constexpr FlowRow kFlowRows[] = {
     {1, false, kAnyWidth, {30, 31, 1, 6000}},
 };
 
+// The callback runs on the camera's session thread, whose stop event the
+// camera's deletion sets: a pause under way then ends at once, so that the
+// deletion, and with it Stop, need not wait for it.
 void Pause(int32_t ms) {
-  if (ms > 0) platform::SleepMs(static_cast<uint32_t>(ms));
+  if (ms > 0) platform::SleepUnlessStopped(static_cast<uint32_t>(ms));
 }
 
 bool TooWide() { return MaxPictureWidth.load() < StreamInfoCopy.width; }
@@ -142,10 +145,10 @@ int OnFrame(void* /*user*/, uint8_t /*cameraId*/, IPCamFrame* frame) {
   }
 
   if (WaitForKeyFrame.load() != 0) {
-    if (TooWide()) platform::SleepMs(kTooWidePauseMs);
+    if (TooWide()) Pause(kTooWidePauseMs);
     if (FrameQueue.Length() >= QueueLowMark.load()) {
       Drop(frame);
-      platform::SleepMs(kKeyWaitDropPauseMs);
+      Pause(kKeyWaitDropPauseMs);
     } else if (type == IPCAM_FRAME_I) {
       FrameQueue.Append(frame);
       WaitForKeyFrame.store(0);
@@ -159,7 +162,7 @@ int OnFrame(void* /*user*/, uint8_t /*cameraId*/, IPCamFrame* frame) {
     Drop(frame);
     return 0;
   }
-  if (TooWide()) platform::SleepMs(kTooWidePauseMs);
+  if (TooWide()) Pause(kTooWidePauseMs);
   const int length = FrameQueue.Length();
   if (length < QueueLowMark.load()) {
     FrameQueue.Append(frame);

@@ -51,6 +51,16 @@ ScreenReserves ComputeReserves(int screenHeight, const ViewRect& dialog, const V
   return reserves;
 }
 
+void ClearPictureArea(ScreenMemory& screen, const ViewRect& dialog) {
+  const ScreenReserves reserves = ComputeReserves(screen.Height(), dialog, ViewRect{});
+  const int end = screen.Height() - reserves.bottom;
+  if (end <= reserves.top) return;
+  uint8_t* memory = screen.BeginDraw();
+  std::memset(memory + static_cast<size_t>(reserves.top) * screen.RowStep(), 0,
+              static_cast<size_t>(end - reserves.top) * screen.RowStep());
+  screen.EndDraw();
+}
+
 ViewRect FitRotatedRect(int screenWidth, int screenHeight, int bottomReserve, bool smartPhone, int w, int h) {
   ViewRect rect{0, 0, screenWidth, screenHeight};
   if (smartPhone) rect.bottom += bottomReserve;
@@ -263,6 +273,7 @@ void RenderThread::DrawRotated(int w, int h) {
 }
 
 void RenderThread::SaveSnapshot(int w, int h) {
-  // A failure has already been written to the standard error stream.
-  ::SaveSnapshot(PictureBuffer.data(), w, h);
+  // Standard error, where a failure to open the file is also written, is
+  // nowhere to be seen on a handheld.
+  if (!::SaveSnapshot(PictureBuffer.data(), w, h).saved) ShowCaption(u"Can't save snapshot");
 }

@@ -61,6 +61,10 @@ struct ScreenReserves {
 // edge below the screen leaves 80 rows, as the handhelds' soft key bar does.
 ScreenReserves ComputeReserves(int screenHeight, const ViewRect& dialog, const ViewRect& captionWindow);
 
+// Clears the picture area, the screen's rows between the dialog's top and
+// bottom reserves, to black, so that no picture of an earlier run stays.
+void ClearPictureArea(ScreenMemory& screen, const ViewRect& dialog);
+
 // The rectangle that a turned picture of w x h pixels is stretched into: the
 // screen (on a keypad handheld grown by the bottom reserve) narrowed or
 // lowered to keep the picture's proportions, centred.

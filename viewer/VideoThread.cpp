@@ -5,6 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "viewer/FrameQueue.h"
@@ -115,12 +118,51 @@ std::string ConnectingText(int n) {
   return "Connecting" + std::string(static_cast<size_t>(dots), '.') + "\n";
 }
 
+struct VideoThread::Question {
+  ~Question() {
+    if (thread.joinable()) thread.join();
+  }
+  std::vector<uint8_t> record;  // the helper's copy, copied back on an answer
+  std::atomic<int> result{0};
+  platform::StopEvent answered;
+  std::thread thread;
+};
+
 VideoThread::VideoThread() { streamInfo.videoCodec = -1; }
 
 VideoThread::~VideoThread() {
   // The body decodes with the decoder member: it must have ended before the
   // decoder goes.
   Finish();
+}
+
+int VideoThread::Ask(IPCamCommandRecord* record, size_t size) {
+  auto question = std::make_unique<Question>();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+  question->record.assign(bytes, bytes + size);
+  Question* q = question.get();
+  try {
+    q->thread = std::thread([this, q] {
+      q->result.store(Command(reinterpret_cast<IPCamCommandRecord*>(q->record.data())));
+      q->answered.Signal();
+    });
+  } catch (const std::system_error&) {
+    return Command(record);  // no helper: asked here, the stop waits for the answer
+  }
+  if (!WaitUnlessStopped(q->answered.Fd())) {
+    question_ = std::move(question);
+    return IPCAM_IS_OVER;
+  }
+  q->thread.join();
+  std::memcpy(record, q->record.data(), size);
+  return q->result.load();
+}
+
+int VideoThread::DeleteCameras() {
+  ClearCamera();
+  const int result = IPCamAllDelete();
+  question_.reset();
+  return result;
 }
 
 int VideoThread::Command(IPCamCommandRecord* record) {
@@ -186,8 +228,7 @@ uint32_t VideoThread::Run() {
 
   for (int n = 0; IPCamGetState(created) < 0;) {
     if (StopRequested()) {
-      ClearCamera();
-      IPCamAllDelete();
+      DeleteCameras();
       return kExitCode;
     }
     ++n;
@@ -200,11 +241,11 @@ uint32_t VideoThread::Run() {
     }
   }
 
-  // A stop asked for during the device questions skips the ones left, so
-  // that Stop waits for one device answer at most.
+  // A stop asked for during the device questions ends the one under way
+  // and skips the ones left.
   IPCamVideoParams video{};
   video.code = IPCAM_CMD_GET_VIDEO;
-  if (!StopRequested() && Command(AsCommandRecord(&video)) >= 0) {
+  if (!StopRequested() && Ask(&video) >= 0) {
     const uint32_t mask = video.videoStandard == IPCAM_STANDARD_NTSC  ? video.ntscResolutions
                           : video.videoStandard == IPCAM_STANDARD_PAL ? video.palResolutions
                                                                       : 0;
@@ -212,13 +253,13 @@ uint32_t VideoThread::Run() {
     if (flag != 0 && !StopRequested()) {
       IPCamVideoParams set = InitSetVideoRecord();
       set.resolution = flag;
-      Command(AsCommandRecord(&set));
+      Ask(&set);
     }
   }
 
   IPCamNetworkPda pda{};
   pda.code = IPCAM_NETWORK_GET_PDA;
-  if (!StopRequested() && Command(AsCommandRecord(&pda)) >= 0 && pda.pda_en[0] != '1') {
+  if (!StopRequested() && Ask(&pda) >= 0 && pda.pda_en[0] != '1') {
     ShowStatus("Unsupported PDA or Smart-Phone!");
     Stop();
   }
@@ -295,8 +336,7 @@ uint32_t VideoThread::Run() {
   }
 
   ShowStatus("Before IPCamAllDelete()\n");
-  ClearCamera();
-  result = IPCamAllDelete();
+  result = DeleteCameras();
   ShowStatus("IPCamAllDelete() ... %d\n", result);
   return kExitCode;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "camera/IPCam.h"
@@ -33,6 +34,16 @@ class VideoThread : public WorkerThread {
   // camera ends a command under way at once.
   int Command(IPCamCommandRecord* record);
 
+  // Asks the device one of the thread's own questions (code 3, 4, 4132) on
+  // a helper thread and waits for the answer or for the stop, whichever
+  // comes first; IPCAM_IS_OVER when the stop came first. The question left
+  // running then is ended by the camera's deletion, and the body waits for
+  // it before it ends.
+  template <typename Record>
+  int Ask(Record* record) {
+    return Ask(AsCommandRecord(record), sizeof(Record));
+  }
+
   // The camera handle; null before IPCamCreate and once deletion begins.
   IPCamHandle Camera() const;
 
@@ -44,6 +55,11 @@ class VideoThread : public WorkerThread {
   uint32_t Run() override;
 
  private:
+  struct Question;
+  int Ask(IPCamCommandRecord* record, size_t size);
+  // Clears the camera, deletes every camera of the library and waits for a
+  // question still running; the result of IPCamAllDelete.
+  int DeleteCameras();
   void ClearCamera();
 
   void ShowText(const std::u16string& text);
@@ -52,6 +68,7 @@ class VideoThread : public WorkerThread {
   IPCamStreamInfo streamInfo{};
   // Read by the dialog's command thread while this thread sets and clears it.
   std::atomic<IPCamHandle> camera_{nullptr};
+  std::unique_ptr<Question> question_;  // the question left running by a stop
 };
 
 // The name under which a camera status is shown ("Unknow status:%d\n" for

@@ -1,5 +1,8 @@
 #include "viewer/WorkerThread.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "platform/Clock.h"
@@ -50,11 +53,33 @@ int WorkerThread::Wait() {
   return 0;
 }
 
-void WorkerThread::Sleep(int ms) { platform::SleepMs(ms > 0 ? static_cast<uint32_t>(ms) : 0); }
+void WorkerThread::Stop() {
+  stopRequested.store(true);
+  stopEvent_.Signal();
+}
+
+bool WorkerThread::Sleep(int ms) {
+  if (StopRequested()) return false;
+  const uint32_t time = ms > 0 ? static_cast<uint32_t>(ms) : 0;
+  return platform::CurrentClock().SleepUnless(time, stopEvent_.Fd()) && !StopRequested();
+}
+
+bool WorkerThread::WaitUnlessStopped(int fd) {
+  if (fd < 0) return !StopRequested();
+  // Without a stop event of its own (-1) poll leaves it out and only the
+  // descriptor ends the wait.
+  pollfd entries[2] = {{fd, POLLIN, 0}, {stopEvent_.Fd(), POLLIN, 0}};
+  while (!StopRequested()) {
+    const int result = ::poll(entries, 2, -1);
+    if (result < 0 && errno != EINTR) return !StopRequested();
+    if (result > 0 && entries[0].revents != 0) return true;
+  }
+  return false;
+}
 
 void WorkerThread::Finish() {
   if (!thread_.joinable()) return;
-  stopRequested.store(true);
+  Stop();
   {
     std::lock_guard<std::mutex> guard(parkMutex_);
     if (parked_) {

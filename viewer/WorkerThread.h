@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/StopEvent.h"
+
 class Lock {
  public:
   virtual ~Lock() = default;
@@ -58,8 +60,9 @@ class WorkerThread {
   // Lets the parked thread run its body. 1 when it released the thread, 0
   // when it was already running, -1 when there is no thread.
   int Resume();
-  // Only asks: the body ends when it next polls StopRequested().
-  void Stop() { stopRequested.store(true); }
+  // Only asks: the body ends when it next polls StopRequested(). A pause of
+  // the body under way ends at once.
+  void Stop();
   // Waits without a time limit for a resumed thread to end. 0 once it has
   // ended; -1 when there is no thread or it was never resumed (it would
   // never end by itself).
@@ -72,7 +75,15 @@ class WorkerThread {
 
  protected:
   virtual uint32_t Run() = 0;
-  void Sleep(int ms);
+  // Sleeps on the current clock; a stop ends the sleep at once. False when
+  // the thread is being stopped.
+  bool Sleep(int ms);
+  // Waits without a time limit until the descriptor (an event that stays
+  // readable once set) becomes readable: true; or until the thread is being
+  // stopped: false. A wait that cannot be made (no descriptor, a failing
+  // poll) answers true at once unless the thread is being stopped; the
+  // caller then waits its own way.
+  bool WaitUnlessStopped(int fd);
   // Stop; release the thread when it is still parked (it then ends without
   // running the body); join it. Safe to call more than once.
   void Finish();
@@ -80,6 +91,8 @@ class WorkerThread {
   std::atomic<bool> stopRequested{false};
 
  private:
+  // Set with stopRequested; ends the body's pauses and waits.
+  platform::StopEvent stopEvent_;
   void ThreadEntry();
 
   std::thread thread_;

@@ -165,12 +165,13 @@ bool IsSetupAction(int32_t action) {
          action == IPCAM_PTZ_SET_BAUDRATE;
 }
 
-// A negative number is not given and its key is left out; a PTZ model of -1
-// in particular is not the device's protocol number 1.
+// A negative id or baud rate is not given and its key is left out. The PTZ
+// model is looked up as it stands: -1, the flag of the rows without one,
+// matches the first such row, the device's protocol number 1.
 int32_t PtzSetup(IPCamCommandSet* set, IPCamCgiClient* client, const IPCamPtzCommand& command) {
   IPCamMyselfSetPtz request{};
   int32_t action = command.action;
-  if ((action == IPCAM_PTZ_SET_CONFIG || action == IPCAM_PTZ_SET_MODEL) && command.ptzModel >= 0) {
+  if (action == IPCAM_PTZ_SET_CONFIG || action == IPCAM_PTZ_SET_MODEL) {
     for (size_t row = 0; row < std::size(kPtzModelFlags); ++row) {
       if (kPtzModelFlags[row] != command.ptzModel) continue;
       SetFieldNumber(request.PTZModel, static_cast<int64_t>(row));
@@ -210,8 +211,8 @@ int32_t PtzSerial(IPCamCommandSet* set, IPCamCgiClient* client, const IPCamPtzCo
     return send();
   }
   if (action == IPCAM_PTZ_SET_SPEED) {
-    // A negative speed is not given: the request then carries no Speed.
-    if (command.speed >= 0 && !SetFieldNumber(request.Speed, command.speed)) return IPCAM_CMD_PARAM_ER;
+    // The speed goes out as it stands, a negative one too.
+    if (!SetFieldNumber(request.Speed, command.speed)) return IPCAM_CMD_PARAM_ER;
     return send();
   }
   for (const PresetWords& row : kPresetWords) {

@@ -157,25 +157,29 @@ int32_t GetAdjust(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandReco
   return result < 0 ? result : 1;
 }
 
-// The record keeps the 0-to-32 scale that code 7 reports: the device's
-// value (times 8) goes on the wire only, so sending the same record again
-// sends the same settings.
+// Each value sent is written back into the record in the device's own
+// scale (times 8), as callers of this family expect; a request that fails
+// leaves the values after it as they were.
 int32_t SetAdjust(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandRecord* record) {
   auto* adjust = As<IPCamAdjustParams>(record);
   auto inRange = [](int32_t value) { return value >= 0 && value <= kAdjustHighest; };
   if (!inRange(adjust->brightness)) return IPCAM_CMD_PARAM_ER;
-  const std::pair<int32_t, int32_t> steps[] = {{IPCAM_MYSELF_SET_BRIGHTNESS, adjust->brightness},
-                                               {IPCAM_MYSELF_SET_CONTRAST, adjust->contrast},
-                                               {IPCAM_MYSELF_SET_SATURATION, adjust->saturation},
-                                               {IPCAM_MYSELF_SET_HUE, adjust->hue}};
+  constexpr int32_t kCodes[] = {IPCAM_MYSELF_SET_BRIGHTNESS, IPCAM_MYSELF_SET_CONTRAST,
+                                IPCAM_MYSELF_SET_SATURATION, IPCAM_MYSELF_SET_HUE};
+  // Copied out: the record is packed, so its fields are not addressed.
+  int32_t values[4] = {adjust->brightness, adjust->contrast, adjust->saturation, adjust->hue};
   int32_t result = 0;
-  for (const auto& [code, value] : steps) {
-    if (!inRange(value)) continue;
+  for (int i = 0; i < 4 && result >= 0; ++i) {
+    if (!inRange(values[i])) continue;
+    values[i] *= kAdjustScale;
     IPCamMyselfValue request{};
-    SetFieldNumber(request.value, value * kAdjustScale);
-    result = RunMyselfCgi(AsMyself(set), *client, code, request);
-    if (result < 0) return result;
+    SetFieldNumber(request.value, values[i]);
+    result = RunMyselfCgi(AsMyself(set), *client, kCodes[i], request);
   }
+  adjust->brightness = values[0];
+  adjust->contrast = values[1];
+  adjust->saturation = values[2];
+  adjust->hue = values[3];
   return result;
 }
 

@@ -1,8 +1,8 @@
 // Audio, picture adjustment, motion detection, CCD and output commands of
 // the GetNetwork.cgi family. Each translates between a typed record and the
 // text record of one CGI-level request. Numbers that are not given
-// (negative) stay out of the requests, and numbers too wide for their field
-// are refused rather than cut.
+// (negative) stay out of the requests, the CCD values aside, and numbers too
+// wide for their field are refused rather than cut.
 
 #include <cstring>
 #include <string_view>
@@ -16,12 +16,6 @@ using ipcam::FieldText;
 using ipcam::LeadingInt;
 
 int32_t Number(std::string_view text) { return LeadingInt(text); }
-
-template <size_t N>
-bool SetIfGiven(char (&field)[N], int32_t value) {
-  if (value < 0) return true;
-  return ipcam::SetFieldNumber(field, value);
-}
 
 // ---- Audio ----------------------------------------------------------------
 
@@ -84,10 +78,9 @@ int32_t GetAdjust(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamComm
   return 0;
 }
 
-// The record keeps the caller's 0-to-32 scale: each value sent is written
-// back as the scale value of the level the device gets (the value a later
-// code 7 reads), never as the level itself, so the record can be sent again
-// unchanged.
+// Each value sent is written back into the record as the device's level,
+// as callers of this family expect; a record that code 7 read and that is
+// given back unchanged sends the device the levels it reported.
 int32_t SetAdjust(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamCommandRecord* record) {
   auto* adjust = reinterpret_cast<IPCamAdjustParams*>(record);
   IPCamNetworkAdjust request{};
@@ -102,10 +95,9 @@ int32_t SetAdjust(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamComm
     char* fields[4] = {request.Brightness, request.Contrast, request.Saturation, request.Hue};
     for (int i = 0; i < 4; ++i) {
       if (!inScale(values[i])) continue;
-      bool contrast = i == 1;
-      int32_t level = LevelOf(values[i], contrast);
-      ipcam::SetFieldNumber(fields[i], sizeof(request.Hue), level);
-      values[i] = ScaleOf(level, contrast);
+      const bool contrast = i == 1;
+      values[i] = LevelOf(values[i], contrast);
+      ipcam::SetFieldNumber(fields[i], sizeof(request.Hue), values[i]);
     }
     adjust->brightness = values[0];
     adjust->contrast = values[1];
@@ -197,11 +189,14 @@ int32_t GetCcd(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamCommand
   return 0;
 }
 
+// All four values go out as they stand, a negative one too: the CCD
+// settings have no "not given". A value wider than its 3-character field
+// (1000, -100) is refused, nothing sent, rather than cut into another.
 int32_t SetCcd(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamCommandRecord* record) {
   const auto* ccd = reinterpret_cast<const IPCamCcdParams*>(record);
   IPCamNetworkCcd request{};
-  if (!SetIfGiven(request.AES, ccd->aes) || !SetIfGiven(request.BLC, ccd->blc) ||
-      !SetIfGiven(request.AGC, ccd->agc) || !SetIfGiven(request.FLC, ccd->fourth))
+  if (!ipcam::SetFieldNumber(request.AES, ccd->aes) || !ipcam::SetFieldNumber(request.BLC, ccd->blc) ||
+      !ipcam::SetFieldNumber(request.AGC, ccd->agc) || !ipcam::SetFieldNumber(request.FLC, ccd->fourth))
     return IPCAM_CMD_PARAM_ER;
   return RunNetworkCgi(AsNetwork(commandSet), *client, IPCAM_NETWORK_SET_CCD, request);
 }
@@ -230,7 +225,8 @@ int32_t SetIo(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamCommandR
   const auto* io = reinterpret_cast<const IPCamIoParams*>(record);
   IPCamNetworkSetGpio request;
   InitSetGpioRecord(&request);
-  if (!SetIfGiven(request.mode, io->outputMode)) return IPCAM_CMD_PARAM_ER;
+  // The mode goes out whatever it is, -1 (a model without output modes) too.
+  if (!ipcam::SetFieldNumber(request.mode, io->outputMode)) return IPCAM_CMD_PARAM_ER;
   if (io->interval > 0 && !ipcam::SetFieldNumber(request.interval, io->interval)) return IPCAM_CMD_PARAM_ER;
   char (*states)[4] = io->outputMode == IPCAM_IO_MODE_STATE   ? request.state
                       : io->outputMode == IPCAM_IO_MODE_SLIDE ? request.slide

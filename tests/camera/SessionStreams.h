@@ -169,4 +169,47 @@ inline std::vector<uint8_t> RtpMpeg4Stream(emu::Rgb colour, int frameCount) {
   return wire;
 }
 
+// An RTSP peer on a device port that plays its stream and then answers
+// TEARDOWN one byte at a time, 200 ms apart, for as long as the client
+// reads: an answer of about 50 bytes that takes some 10 s.
+struct TricklingTeardownServer {
+  static constexpr int kByteGapMs = 200;
+  std::vector<uint8_t> stream;  // sent after the PLAY answer
+  std::atomic<int> teardowns{0};
+  std::atomic<int> bytesTrickled{0};
+
+  uint16_t OnPort(emu::Device& device) {
+    return device.AddPort([this](emu::Device&, emu::Connection& connection) { Serve(connection); });
+  }
+
+  void Serve(emu::Connection& connection) {
+    const std::string sdp =
+        "v=0\r\ns=Trickling\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\n"
+        "a=control:trackID=1\r\n";
+    const std::string session = "Session: 5A1C0F3E\r\n";
+    emu::Request request;
+    while (!connection.Stopping() && !connection.Closed()) {
+      if (!connection.ReadRequest(&request, 100)) continue;
+      const std::string head = "RTSP/1.0 200 OK\r\nCSeq: " + request.Header("CSeq") + "\r\n";
+      if (request.method == "DESCRIBE") {
+        connection.Send(head + "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
+                        "\r\n\r\n" + sdp);
+      } else if (request.method == "SETUP") {
+        connection.Send(head + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n" + session + "\r\n");
+      } else if (request.method == "PLAY") {
+        connection.Send(head + session + "\r\n");
+        connection.Send(stream.data(), stream.size());
+      } else if (request.method == "TEARDOWN") {
+        ++teardowns;
+        for (char byte : head + session + "\r\n") {
+          if (connection.Stopping() || !connection.Send(&byte, 1)) return;
+          ++bytesTrickled;
+          std::this_thread::sleep_for(std::chrono::milliseconds(kByteGapMs));
+        }
+        return;
+      }
+    }
+  }
+};
+
 }  // namespace sessiontest

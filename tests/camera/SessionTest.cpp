@@ -464,6 +464,41 @@ TEST_F(SessionTest, AllDeleteTearsTheRtspSessionDownAfterTheSessionEnded) {
   EXPECT_EQ(rig.rtsp.Connections(), 1);
 }
 
+TEST_F(SessionTest, TrickledTeardownAnswersHoldTheDeletionForOneReceiveTimeOutAtMost) {
+  // Long enough that the sessions stay connected while the test sets them
+  // up; each answer would take about 10 s if every byte began a new wait.
+  ipcam::Get_Timeout = 2000;
+  constexpr int kCameras = 4;
+  constexpr int kFrames = 6;
+  std::vector<std::unique_ptr<TricklingTeardownServer>> peers;  // outlive the devices that serve them
+  std::vector<std::unique_ptr<Rig>> rigs;
+  std::vector<Recorder*> recorders;
+  for (int id = 0; id < kCameras; ++id) {
+    peers.push_back(std::make_unique<TricklingTeardownServer>());
+    peers.back()->stream = RtpMpeg4Stream({30, 30, 200}, kFrames);
+    rigs.push_back(std::make_unique<Rig>(emu::Family::kNetwork));
+    Rig& rig = *rigs.back();
+    rig.NetworkType(kOffersRtsp);
+    rig.device.SetSetting("Rtsp_Port", std::to_string(peers.back()->OnPort(rig.device)));
+    rig.device.SetSetting("Path_Live1", "live1.sdp");
+    recorders.push_back(&NewRecorder());
+    Start(rig.device.Port(), IPCAM_PROTOCOL_RTSP, *recorders.back(), id);
+  }
+  // Every frame but the last, which no start code ends: the stream has been
+  // read, so the answer is all that comes on the connection.
+  for (int id = 0; id < kCameras; ++id)
+    ASSERT_TRUE(Eventually([&] { return recorders[id]->VideoFrames() >= kFrames - 1; })) << id;
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IPCamAllDelete(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ipcam::Get_Timeout + 1500))
+      << "one receive time-out, shared by the cameras, and the joins";
+  for (int id = 0; id < kCameras; ++id) {
+    EXPECT_EQ(peers[id]->teardowns.load(), 1) << id;
+    EXPECT_GE(peers[id]->bytesTrickled.load(), 2) << "the answer was waited for: " << id;
+  }
+}
+
 TEST_F(SessionTest, DeletionDoesNotSitOutAPauseOrABlockedRead) {
   RealTimeDuring realTime(&clock_);
   ipcam::Get_Timeout = 5000;

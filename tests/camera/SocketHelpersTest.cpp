@@ -224,21 +224,28 @@ TEST_F(LoopbackTest, SendAllSendsEverything) {
   EXPECT_EQ(SendAll(field_, nullptr, 1, 100), -1);
 }
 
-TEST(SendAllTest, PeerThatStopsReadingTimesTheSendOut) {
-  Set_Timeout = 200;  // the socket option bounds each blocking send
-  uint16_t port = 0;
-  int listener = platform::ListenLoopback(0, &port);
-  std::atomic<int> field{-1};
-  ASSERT_EQ(ConnectTcp(&field, "127.0.0.1", port), 1);
-  int peer = platform::AcceptConnection(listener, 2000);
-  std::vector<uint8_t> data(64 << 20);
+// A peer that never reads, and more data than the connection's queues hold.
+class StalledPeerTest : public LoopbackTest {
+ protected:
+  // The socket's send time-out option, which bounds each blocking send.
+  void SendOptionMs(int ms) { platform::SetSocketTimeouts(field_, 1000, ms); }
+  std::vector<uint8_t> data_ = std::vector<uint8_t>(64 << 20);
+};
+
+TEST_F(StalledPeerTest, PeerThatStopsReadingTimesTheSendOut) {
+  SendOptionMs(200);
   auto start = Clock::now();
-  EXPECT_EQ(SendAll(field, data.data(), uint32_t(data.size()), 100), IPCAM_HTTP_SEND_TIMEOUT_ER);
+  EXPECT_EQ(SendAll(field_, data_.data(), uint32_t(data_.size()), 100), IPCAM_HTTP_SEND_TIMEOUT_ER);
   EXPECT_LT(MsSince(start), 3000);
-  CloseSocket(&field);
-  platform::CloseSocketFd(peer);
-  platform::CloseSocketFd(listener);
-  ResetConfiguration();
+}
+
+TEST_F(StalledPeerTest, AgainstADeadlineThePeerTimesTheSendOutByThen) {
+  SendOptionMs(5000);  // a blocking send would wait this long
+  auto start = Clock::now();
+  EXPECT_EQ(SendAllBefore(field_, data_.data(), uint32_t(data_.size()), DeadlineAfter(300)),
+            IPCAM_HTTP_SEND_TIMEOUT_ER);
+  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_EQ(SendAllBefore(field_, "x", 1, DeadlineAfter(0)), IPCAM_HTTP_SEND_TIMEOUT_ER);
 }
 
 TEST_F(LoopbackTest, SendAllToAClosedPeerFailsWithoutASignal) {

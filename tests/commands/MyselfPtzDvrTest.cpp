@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -155,11 +156,16 @@ TEST_F(MyselfPtzDvr, PresetsAndSpeedReadBack) {
   EXPECT_STREQ(config.presetNames[2], "");
 }
 
-TEST_F(MyselfPtzDvr, NegativeSpeedIsLeftOutRatherThanSentAsMinusOne) {
+// This family's speed has no "not given": -1 goes out as it stands, and
+// only a number too wide for the field is refused.
+TEST_F(MyselfPtzDvr, SpeedIsSentAsItStandsANegativeOneToo) {
   IPCamPtzCommand speed = Command(IPCAM_PTZ_SET_SPEED);
   EXPECT_EQ(Run(speed), 1);
-  EXPECT_EQ(Targets(), Targets_t{"/RS232.cgi?"});
-  EXPECT_EQ(device_.Setting("PTZ.Speed"), "1");
+  EXPECT_EQ(Targets(), Targets_t{"/RS232.cgi?Speed=-1"});
+  device_.ClearLog();
+  speed.speed = INT32_MIN;
+  EXPECT_EQ(Run(speed), IPCAM_CMD_PARAM_ER);
+  EXPECT_TRUE(Targets().empty());
 }
 
 TEST_F(MyselfPtzDvr, PresetActionsNeedAPresetNumber) {
@@ -179,7 +185,7 @@ TEST_F(MyselfPtzDvr, DiagonalStopsAfterAFailedFirstMove) {
   EXPECT_EQ(Targets(), Targets_t{"/RS232.cgi?Dir=Up"});
 }
 
-TEST_F(MyselfPtzDvr, SetupSendsOnlyTheGivenFieldsAndAModelOfMinusOneIsNotProtocolOne) {
+TEST_F(MyselfPtzDvr, SetupSendsOnlyTheGivenFieldsAndAModelOfMinusOneIsProtocolOne) {
   struct Case {
     const char* name;
     int32_t action, model, id, baud;
@@ -189,7 +195,8 @@ TEST_F(MyselfPtzDvr, SetupSendsOnlyTheGivenFieldsAndAModelOfMinusOneIsNotProtoco
       {"config without id", IPCAM_PTZ_SET_CONFIG, 8, -1, 9600, "/SetPTZ.cgi?PTZModel=8&Baudrate=9600", 1},
       {"config", IPCAM_PTZ_SET_CONFIG, 64, 3, 2400, "/SetPTZ.cgi?PTZModel=20&CameraID=3&Baudrate=2400", 1},
       {"model flag 0", IPCAM_PTZ_SET_MODEL, 0, 3, 2400, "/SetPTZ.cgi?PTZModel=0", 1},
-      {"model -1 is left out", IPCAM_PTZ_SET_MODEL, -1, 3, 2400, "/SetPTZ.cgi?", 1},
+      {"model -1 matches the first row without a flag", IPCAM_PTZ_SET_MODEL, -1, 3, 2400, "/SetPTZ.cgi?PTZModel=1", 1},
+      {"config with model -1", IPCAM_PTZ_SET_CONFIG, -1, -1, -1, "/SetPTZ.cgi?PTZModel=1", 1},
       {"model without a row", IPCAM_PTZ_SET_MODEL, 256, 3, 2400, "/SetPTZ.cgi?", 1},
       {"id only", IPCAM_PTZ_SET_ID, 8, 12, 2400, "/SetPTZ.cgi?CameraID=12", 1},
       {"baud only", IPCAM_PTZ_SET_BAUDRATE, 8, 12, 19200, "/SetPTZ.cgi?Baudrate=19200", 1},
@@ -211,7 +218,7 @@ TEST_F(MyselfPtzDvr, SetupSendsOnlyTheGivenFieldsAndAModelOfMinusOneIsNotProtoco
   ASSERT_EQ(Run(IPCAM_CMD_GET_PTZ, config), 0);
   EXPECT_EQ(config.ptzId, 12);
   EXPECT_EQ(config.baudRate, 19200);
-  EXPECT_EQ(config.ptzModel, 0);
+  EXPECT_EQ(config.ptzModel, -1) << "protocol number 1 has no flag";
 }
 
 // ---- code 13 ------------------------------------------------------------

@@ -146,29 +146,38 @@ TEST_F(MyselfSettings, GetAdjustOfABlockWithoutDigitsFailsRatherThanReadingNegat
   EXPECT_EQ(adjust.hue, 16);
 }
 
-TEST_F(MyselfSettings, SetAdjustKeepsTheRecordOnItsOwnScaleSoThatResendingSendsTheSame) {
+TEST_F(MyselfSettings, SetAdjustWritesTheDevicesValuesBackIntoTheRecord) {
   IPCamAdjustParams adjust{IPCAM_CMD_SET_ADJUST, 32, 33, 0, 16};
-  const Targets_t expected = {"/ChangeBrightness.cgi?Brightness=256", "/ChangeSaturation.cgi?Saturation=0",
-                              "/ChangeHue.cgi?Hue=128"};
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    device_.ClearLog();
-    EXPECT_EQ(Run(adjust), 1);
-    EXPECT_EQ(Targets(), expected);
-    EXPECT_EQ(adjust.brightness, 32);
-    EXPECT_EQ(adjust.contrast, 33);
-    EXPECT_EQ(adjust.hue, 16);
-  }
+  EXPECT_EQ(Run(adjust), 1);
+  EXPECT_EQ(Targets(), (Targets_t{"/ChangeBrightness.cgi?Brightness=256", "/ChangeSaturation.cgi?Saturation=0",
+                                  "/ChangeHue.cgi?Hue=128"}));
+  EXPECT_EQ(adjust.brightness, 256);
+  EXPECT_EQ(adjust.contrast, 33) << "skipped, so unchanged";
+  EXPECT_EQ(adjust.saturation, 0);
+  EXPECT_EQ(adjust.hue, 128);
   IPCamAdjustParams got{};
   ASSERT_EQ(Run(IPCAM_CMD_GET_ADJUST, got), 1);
   EXPECT_EQ(got.brightness, 32);
   EXPECT_EQ(got.saturation, 0);
   EXPECT_EQ(got.hue, 16);
 
+  // A failed request ends the command: what came before it was written
+  // back, what comes after it was neither sent nor changed.
+  Answer("ChangeContrast.cgi", emu::HttpReply(500, "broken"));
+  device_.ClearLog();
+  IPCamAdjustParams failing{IPCAM_CMD_SET_ADJUST, 1, 2, 3, 4};
+  EXPECT_EQ(Run(failing), IPCAM_HTTP_NOT_OK_ER);
+  EXPECT_EQ(Targets(), (Targets_t{"/ChangeBrightness.cgi?Brightness=8", "/ChangeContrast.cgi?Contrast=16"}));
+  EXPECT_EQ(failing.brightness, 8);
+  EXPECT_EQ(failing.contrast, 16);
+  EXPECT_EQ(failing.saturation, 3);
+  EXPECT_EQ(failing.hue, 4);
+
   device_.ClearLog();
   for (int32_t brightness : {-1, 33}) {
     IPCamAdjustParams bad{IPCAM_CMD_SET_ADJUST, brightness, 1, 1, 1};
     EXPECT_EQ(Run(bad), IPCAM_CMD_PARAM_ER);
+    EXPECT_EQ(bad.contrast, 1);
   }
   EXPECT_TRUE(Targets().empty());
 }

@@ -79,20 +79,17 @@ TEST_F(NetworkSettingsTest, AdjustmentLevelsAreReadOnTheCallersScale) {
   EXPECT_EQ(+adjust.brightness + adjust.contrast + adjust.saturation + adjust.hue, 64);
 }
 
-// Writing the device's level into the record in place of the caller's scale
-// made a record sent twice change the picture (16 became level 5, then 5
-// became level 1): the record keeps the scale, holding the value of the
-// level that was sent.
-TEST_F(NetworkSettingsTest, AdjustmentKeepsTheCallersScaleRatherThanWritingBackLevels) {
+TEST_F(NetworkSettingsTest, AdjustmentSendsLevelsAndWritesThemBackIntoTheRecord) {
   struct Case {
     IPCamAdjustParams given;
     std::string query;
     IPCamAdjustParams after;
   } cases[] = {
-      {{0, 16, 16, 16, 16}, "Hue=5&Saturation=5&Contrast=2&Brightness=5", {0, 16, 16, 16, 16}},
-      {{0, 15, 0, 32, 29}, "Hue=10&Saturation=10&Contrast=0&Brightness=5", {0, 16, 0, 32, 32}},
-      {{0, -1, 32, 32, 32}, "Hue=10&Saturation=10&Contrast=3", {0, -1, 32, 32, 32}},
-      {{0, 40, 8, 3, 2}, "Hue=0&Saturation=1&Contrast=1", {0, 40, 11, 4, 0}},
+      {{0, 16, 16, 16, 16}, "Hue=5&Saturation=5&Contrast=2&Brightness=5", {0, 5, 2, 5, 5}},
+      {{0, 15, 0, 32, 29}, "Hue=10&Saturation=10&Contrast=0&Brightness=5", {0, 5, 0, 10, 10}},
+      {{0, -1, 32, 32, 32}, "Hue=10&Saturation=10&Contrast=3", {0, -1, 3, 10, 10}},
+      {{0, 40, 8, 3, 2}, "Hue=0&Saturation=1&Contrast=1", {0, 40, 1, 1, 0}},
+      // No saturation or hue: the numbers go out as they stand, unconverted.
       {{0, 20, 10, 33, 33}, "Contrast=10&Brightness=20", {0, 20, 10, 33, 33}},
       {{0, 20, 99, 7, 33}, "Brightness=20", {0, 20, 99, 7, 33}},
   };
@@ -105,15 +102,17 @@ TEST_F(NetworkSettingsTest, AdjustmentKeepsTheCallersScaleRatherThanWritingBackL
     EXPECT_EQ(+record.contrast, +c.after.contrast) << c.query;
     EXPECT_EQ(+record.saturation, +c.after.saturation) << c.query;
     EXPECT_EQ(+record.hue, +c.after.hue) << c.query;
-    // Sending the record again sends the same levels.
-    EXPECT_EQ(Query("SetAdjust.cgi", record), c.query);
   }
-  // What was written reads back as the record holds it.
-  IPCamAdjustParams written{IPCAM_CMD_SET_ADJUST, 15, 20, 27, 3};
-  Run(written);
+  // A record read and given back unchanged sends the levels the device
+  // reported.
+  device_.SetSetting("Brightness", "5");
+  device_.SetSetting("Contrast", "1");
+  device_.SetSetting("Saturation", "9");
+  device_.SetSetting("Hue", "3");
   IPCamAdjustParams read{IPCAM_CMD_GET_ADJUST, 0, 0, 0, 0};
-  Run(read);
-  EXPECT_EQ(std::memcmp(&read.brightness, &written.brightness, 16), 0);
+  ASSERT_EQ(Run(read), 0);
+  read.code = IPCAM_CMD_SET_ADJUST;
+  EXPECT_EQ(Query("SetAdjust.cgi", read), "Hue=3&Saturation=9&Contrast=1&Brightness=5");
 }
 
 TEST_F(NetworkSettingsTest, MotionAreasAreReadAndWritten) {
@@ -169,17 +168,26 @@ TEST_F(NetworkSettingsTest, MotionValuesThatDoNotFitAreRefusedAndNegativeOnesLef
             "CH=0&md3_ena=0&md2_ena=0&md1_lrc=5&md1_lrr=9999&md1_ulr=0&md1_ena=1&md_enable=1");
 }
 
-// A negative CCD value was once sent as it stood ("FLC=-1"); not given
-// means not sent.
-TEST_F(NetworkSettingsTest, CcdSendsGivenValuesAndLeavesNegativeOnesOutRatherThanSendingMinusOne) {
-  IPCamCcdParams ccd{IPCAM_CMD_SET_CCD, 1, 0, 2, -1};
-  EXPECT_EQ(Query("SetCCD.cgi", ccd), "AGC=2&BLC=0&AES=1");
-  IPCamCcdParams all{IPCAM_CMD_SET_CCD, 1, 1, 0, 1};
-  EXPECT_EQ(Query("SetCCD.cgi", all), "FLC=1&AGC=0&BLC=1&AES=1");
-  IPCamCcdParams wide{IPCAM_CMD_SET_CCD, 1000, 0, 0, 0};
-  device_.ClearLog();
-  EXPECT_EQ(Run(wide), IPCAM_CMD_PARAM_ER);
-  EXPECT_EQ(RequestCount(), 0u);
+TEST_F(NetworkSettingsTest, CcdSendsAllFourValuesAsTheyStandAndRefusesOnesTooWide) {
+  struct Case {
+    IPCamCcdParams given;
+    const char* query;  // nullptr: refused, nothing sent
+  } cases[] = {
+      {{IPCAM_CMD_SET_CCD, 1000, 0, 0, 0}, nullptr},
+      {{IPCAM_CMD_SET_CCD, 0, 0, 0, -100}, nullptr},
+      {{IPCAM_CMD_SET_CCD, -99, 999, -1, 0}, "FLC=0&AGC=-1&BLC=999&AES=-99"},
+      {{IPCAM_CMD_SET_CCD, 1, 0, 2, -1}, "FLC=-1&AGC=2&BLC=0&AES=1"},
+      {{IPCAM_CMD_SET_CCD, 1, 1, 0, 1}, "FLC=1&AGC=0&BLC=1&AES=1"},  // read back below
+  };
+  for (Case& c : cases) {
+    if (c.query) {
+      EXPECT_EQ(Query("SetCCD.cgi", c.given), c.query);
+      continue;
+    }
+    device_.ClearLog();
+    EXPECT_EQ(Run(c.given), IPCAM_CMD_PARAM_ER);
+    EXPECT_EQ(RequestCount(), 0u);
+  }
 
   IPCamCcdParams read{IPCAM_CMD_GET_CCD, 0, 0, 0, 0};
   EXPECT_EQ(Run(read), 0);
@@ -195,9 +203,9 @@ TEST_F(NetworkSettingsTest, CcdSendsGivenValuesAndLeavesNegativeOnesOutRatherTha
   EXPECT_EQ(+failed.blc + failed.agc + failed.fourth, 0);
 }
 
-// A mode of -1 (no output mode) was once sent as it stood; not given means
-// not sent.
-TEST_F(NetworkSettingsTest, OutputsUseTheKeyFamilyOfTheModelAndNeverSendModeMinusOne) {
+// The mode is sent whatever it is: -1, the mode read from a model without
+// output modes, too.
+TEST_F(NetworkSettingsTest, OutputsUseTheKeyFamilyOfTheModelAndAlwaysSendTheMode) {
   struct Case {
     int32_t model, mode, interval;
     uint8_t outputs[4];
@@ -209,7 +217,7 @@ TEST_F(NetworkSettingsTest, OutputsUseTheKeyFamilyOfTheModelAndNeverSendModeMinu
       {60, 2, 3, {1, 1, 1, 1}, "Output_Mode=2&Output_Interval=3"},
       {50, 2, 0, {1, 0, 1, 0}, "COM4PT=0&COM3PT=1&COM2PT=0&COM1PT=1&COMModule=2"},
       {60, 3, 0, {1, 1, 1, 1}, "Output_Mode=3"},
-      {90, -1, 5, {1, 1, 1, 1}, "Output_Interval=5"},
+      {90, -1, 5, {1, 1, 1, 1}, "Output_Mode=-1&Output_Interval=5"},
   };
   for (const Case& c : cases) {
     SetModel(c.model);

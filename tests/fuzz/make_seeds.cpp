@@ -79,7 +79,7 @@ std::string Code(int32_t code, uint8_t flags) {
 void CgiAndLookupSeeds(emu::Device& network, emu::Device& myself) {
   Write("fuzz_cgi_reply", "network-table", std::string(1, '\x00') + Fetch(network, "GetNetwork.cgi"));
   Write("fuzz_cgi_reply", "status-in-bytes", std::string(1, '\x01') + Fetch(myself, "GetStatus.cgi"));
-  Write("fuzz_cgi_reply", "unauthorized", std::string(1, '\x04') + Fetch(network, "GetNetwork.cgi", false));
+  Write("fuzz_cgi_reply", "unauthorized", std::string(1, '\x04') + Fetch(network, "GetVer.cgi", false));
   Write("fuzz_cgi_reply", "not-found", std::string(1, '\x05') + Fetch(network, "NoSuch.cgi"));
   Write("fuzz_cgi_reply", "set-name", std::string(1, '\x1B') + Fetch(myself, "SetName.cgi?CameraName=x"));
   // Longer than the client keeps.

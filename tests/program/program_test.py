@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Runs the real ipcam-viewer under Xvfb against the device emulator: a
-preset site list names the emulator, the user chooses Start from the Operate
-soft key, and a screenshot of the window must show the emulator's video (its
-grey ramp, dark on the left and bright on the right). Exit must end the
-program cleanly.
+"""Runs the real ipcam-viewer under Xvfb as the run command does, beside the
+device emulator: the user chooses Start from the Operate soft key, and a
+screenshot of the window must show the emulator's video (its grey ramp, dark
+on the left and bright on the right); Exit must end the program cleanly. The
+first run copies the site, which writes the user's own site list; the second
+run, from that list, must show the video again.
 
 usage: program_test.py VIEWER EMULATOR          (starts Xvfb through xvfb-run)
 """
@@ -16,8 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
-import preset_site_list  # noqa: E402
+TOOLS = os.path.join(HERE, "..", "..", "tools")
 import xwd  # noqa: E402
 
 WINDOW_WAIT_S = 10
@@ -58,63 +58,77 @@ def shows_the_ramp(picture, x0, y0):
     return grey and rising and levels[0] < 110 and levels[-1] > 140, samples
 
 
+def keys(*names):
+    for name in names:
+        xdotool("key", name)
+        time.sleep(0.3)
+
+
+def wait_for_video(x0, y0, what):
+    deadline = time.time() + VIDEO_WAIT_S
+    samples = None
+    while time.time() < deadline:
+        picture = screenshot()
+        ok, samples = shows_the_ramp(picture, x0, y0)
+        if ok:
+            return
+        time.sleep(0.2)
+    picture.crop(x0, y0, 240, 320).write_png(os.path.join(tempfile.gettempdir(), "viewer-program-test.png"))
+    fail("%s: no video in the window; samples %s" % (what, samples))
+
+
+def run(copy, emulator, env, what, in_the_window):
+    """One run of the program through the run command's launcher: the user
+    starts the video, does in_the_window, and chooses Exit."""
+    launcher = subprocess.Popen([sys.executable, os.path.join(TOOLS, "run_viewer.py"), copy, emulator], env=env)
+    try:
+        x0, y0 = window_origin()
+        time.sleep(0.3)
+        keys("F1", "Down", "Down", "Return")  # Operate: Snapshot, Start
+        wait_for_video(x0, y0, what)
+        in_the_window()
+        keys("F1", "Up", "Return")  # the last item: Exit
+        try:
+            code = launcher.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            fail("%s: Exit did not end the program" % what)
+        if code != 0:
+            fail("%s: the program ended with %d" % (what, code))
+    finally:
+        if launcher.poll() is None:
+            launcher.terminate()  # it ends the program and the emulator
+            try:
+                launcher.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                launcher.kill()
+                launcher.wait()
+
+
 def inner(viewer, emulator):
     folder = tempfile.mkdtemp(prefix="viewer-program-")
-    device = None
-    program = None
     try:
         # The program's files live beside it: a copy of it in a folder of
-        # its own keeps the test's site list away from the build's.
+        # its own keeps the test's site lists away from the build's.
         copy = os.path.join(folder, "ipcam-viewer")
         shutil.copy2(viewer, copy)
-        device = subprocess.Popen([emulator], stdout=subprocess.PIPE, text=True)
-        line = device.stdout.readline()
-        if "127.0.0.1:" not in line:
-            fail("the emulator did not start: " + line)
-        port = int(line.rsplit(":", 1)[1])
-        with open(os.path.join(folder, "SITE_LIST.DAT"), "wb") as out:
-            out.write(preset_site_list.site_record("Emulated camera", "127.0.0.1", port))
-
         env = dict(os.environ, IPCAM_VIEWER_INSTANCE="viewer-program-test-%d" % os.getpid(),
                    ASAN_OPTIONS="detect_leaks=0", XDG_RUNTIME_DIR=folder)
         env.pop("QT_QPA_PLATFORM", None)
-        program = subprocess.Popen([copy], cwd=folder, env=env)
-        x0, y0 = window_origin()
-        time.sleep(0.3)
-        xdotool("key", "F1")
-        time.sleep(0.3)
-        xdotool("key", "Down", "Down", "Return")  # Snapshot, Start: Start
 
-        deadline = time.time() + VIDEO_WAIT_S
-        samples = None
-        while time.time() < deadline:
-            picture = screenshot()
-            ok, samples = shows_the_ramp(picture, x0, y0)
-            if ok:
-                break
-            time.sleep(0.2)
-        else:
-            picture.crop(x0, y0, 240, 320).write_png(os.path.join(tempfile.gettempdir(), "viewer-program-test.png"))
-            fail("no video in the window; samples %s" % (samples,))
+        def copy_the_site():
+            # Site, then Manage: New, Edit, Delete, Copy. The copy is saved
+            # into the user's own list at once; Select starts it.
+            keys("F2", "F2", "Down", "Down", "Down", "Down", "Return", "F1")
 
-        xdotool("key", "F1")
-        time.sleep(0.3)
-        xdotool("key", "Up", "Return")  # the last item: Exit
-        try:
-            code = program.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            fail("Exit did not end the program")
-        program = None
-        if code != 0:
-            fail("the program ended with %d" % code)
-        print("ok: the window showed the emulator's video and Exit ended the program")
+        run(copy, emulator, env, "the first run", copy_the_site)
+        user_list = os.path.join(folder, "SITE_LIST_USER.DAT")
+        if not os.path.exists(user_list) or os.path.getsize(user_list) != 2 * 612:
+            fail("the site list's Copy did not write the user's list of two sites")
+        # The user's list now names the emulated camera: the next run
+        # still starts its emulator, on the port the list names.
+        run(copy, emulator, env, "the run after the user's list was written", lambda: None)
+        print("ok: the window showed the emulator's video in both runs and Exit ended the program")
     finally:
-        if program:
-            program.kill()
-            program.wait()
-        if device:
-            device.terminate()
-            device.wait(timeout=10)
         shutil.rmtree(folder, ignore_errors=True)
 
 

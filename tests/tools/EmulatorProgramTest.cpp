@@ -19,6 +19,7 @@
 
 #include "camera/IPCamCgiClient.h"
 #include "platform/Socket.h"
+#include "tests/camera/SessionTestKit.h"
 
 extern char** environ;
 
@@ -93,6 +94,29 @@ Finished RunToEnd(const std::vector<std::string>& args) {
   return finished;
 }
 
+// The port that the startup text names; 0 when it names none.
+int StartupPort(const std::string& startup) {
+  const size_t colon = startup.find("127.0.0.1:");
+  return colon == std::string::npos ? 0 : std::atoi(startup.c_str() + colon + 10);
+}
+
+// The first 12 bytes of the answer to a request without credentials: the
+// protocol and status ("HTTP/1.1 200"); empty when none came.
+std::string AnswerStart(int port, const std::string& target) {
+  int fd = platform::OpenTcpSocket();
+  std::string head(12, '\0');
+  if (platform::ConnectIpv4(fd, "127.0.0.1", static_cast<uint16_t>(port))) {
+    const std::string request = "GET /" + target + " HTTP/1.1\r\n\r\n";
+    platform::Send(fd, request.data(), request.size());
+    if (platform::WaitReadable(fd, 5000) == platform::WaitResult::kReady) {
+      const ssize_t n = platform::Receive(fd, head.data(), head.size());
+      head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+  }
+  platform::CloseSocketFd(fd);
+  return head.find('\0') == std::string::npos ? head : "";
+}
+
 TEST(EmulatorProgram, HelpPrintsTheUsageAndSucceeds) {
   Finished help = RunToEnd({"--help"});
   EXPECT_EQ(help.code, 0);
@@ -145,9 +169,8 @@ TEST(EmulatorProgram, StartupNamesWhatToTryAndStreamAuthorizationGuardsThePictur
     Program program = Start(args);
     ASSERT_GT(program.pid, 0);
     const std::string startup = Read(program.out, 3);
-    const size_t colon = startup.find("127.0.0.1:");
-    ASSERT_NE(colon, std::string::npos) << startup;
-    const int port = std::atoi(startup.c_str() + colon + 10);
+    const int port = StartupPort(startup);
+    ASSERT_GT(port, 0) << startup;
     for (const char* named : {"GetMyself.cgi", "GetStatus.cgi", "GetData.cgi", "GetAudioData.cgi"})
       EXPECT_NE(startup.find(named), std::string::npos) << named;
     EXPECT_EQ(startup.find("secret"), std::string::npos) << "the password is not shown";
@@ -163,21 +186,62 @@ TEST(EmulatorProgram, StartupNamesWhatToTryAndStreamAuthorizationGuardsThePictur
     EXPECT_EQ(user.Reply()[294], streamAuth ? '1' : '0');
 
     // The picture stream's answer to a request without credentials.
-    int fd = platform::OpenTcpSocket();
-    ASSERT_TRUE(platform::ConnectIpv4(fd, "127.0.0.1", port));
-    const std::string request = "GET /GetData.cgi HTTP/1.1\r\n\r\n";
-    platform::Send(fd, request.data(), request.size());
-    char head[64] = {};
-    ASSERT_EQ(platform::WaitReadable(fd, 5000), platform::WaitResult::kReady);
-    platform::Receive(fd, head, sizeof head - 1);
-    platform::CloseSocketFd(fd);
-    EXPECT_EQ(std::string(head).substr(0, 12), streamAuth ? "HTTP/1.1 401" : "HTTP/1.1 200");
+    EXPECT_EQ(AnswerStart(port, "GetData.cgi"), streamAuth ? "HTTP/1.1 401" : "HTTP/1.1 200");
 
     kill(program.pid, SIGTERM);
     EXPECT_EQ(Wait(program.pid), 0);
     close(program.out);
     close(program.err);
   }
+}
+
+// Started with an account, the emulator answers the port table to a request
+// without credentials, as the devices do (the library asks for it so), and
+// keeps every other CGI and the streams behind the account; the library,
+// logged in, gets its video.
+class EmulatorWithAccount : public sessiontest::LibraryTest {};
+
+TEST_F(EmulatorWithAccount, AnswersThePortTableOpenlyAndTheLoggedInLibraryGetsVideo) {
+  Program program = ::Start({"--user", "admin", "--password", "secret"});
+  ASSERT_GT(program.pid, 0);
+  const std::string startup = Read(program.out, 1);
+  const int port = StartupPort(startup);
+  ASSERT_GT(port, 0) << startup;
+
+  struct Case {
+    const char* cgi;
+    const char* user;
+    const char* password;
+    int result;
+  } cases[] = {
+      {"GetNetwork.cgi", "", "", IPCAM_HTTP_OK},
+      {"GetNetwork.cgi", "admin", "wrong", IPCAM_HTTP_UNAUTHORIZED_ER},
+      {"GetNetwork.cgi", "admin", "secret", IPCAM_HTTP_OK},
+      {"GetVer.cgi", "", "", IPCAM_HTTP_UNAUTHORIZED_ER},
+      {"GetVer.cgi", "admin", "wrong", IPCAM_HTTP_UNAUTHORIZED_ER},
+      {"GetVer.cgi", "admin", "secret", IPCAM_HTTP_OK},
+      {"GetMultimedia.cgi", "", "", IPCAM_HTTP_UNAUTHORIZED_ER},
+      {"SetPTZ.cgi", "", "", IPCAM_HTTP_UNAUTHORIZED_ER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cgi) + " as '" + c.user + "'");
+    IPCamCgiClient client;
+    client.SetAddress("127.0.0.1", port);
+    client.SetCredentials(c.user, c.password);
+    EXPECT_EQ(client.Get(c.cgi), c.result);
+  }
+  // The stream over HTTP without credentials.
+  EXPECT_EQ(AnswerStart(port, "GetStream.cgi?Video=0"), "HTTP/1.1 401");
+
+  sessiontest::Recorder& recorder = NewRecorder();
+  Start(static_cast<uint16_t>(port), IPCAM_PROTOCOL_AUTO, recorder, 0, "admin", "secret");
+  EXPECT_TRUE(recorder.WaitFor(IPCAM_FRAME_I, 1)) << "no video from the emulator with an account";
+  IPCamAllDelete();
+
+  kill(program.pid, SIGTERM);
+  EXPECT_EQ(Wait(program.pid), 0);
+  close(program.out);
+  close(program.err);
 }
 
 }  // namespace

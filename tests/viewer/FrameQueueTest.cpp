@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/StopEvent.h"
 #include "viewer/PictureState.h"
 
 namespace {
@@ -215,6 +216,30 @@ TEST_F(FrameQueueTest, TakeFrontGivesRecordsInOrderWithTheLengthBefore) {
   EXPECT_EQ(length, 0);
   ViewerFrameHeap.Free(first);
   ViewerFrameHeap.Free(second);
+}
+
+// The camera's deletion sets its stop event, which the session thread's
+// waits watch: a pause of the callback then ends at once.
+TEST_F(FrameQueueTest, ThePausesEndWhenTheCameraIsStopped) {
+  DisplayMode.store(1);
+  OnFrame(nullptr, 0, InfoRecord(4, 640));  // turned MPEG-4: a full pause of 6 s
+  FrameQueue.Clear();
+  WaitForKeyFrame.store(0);
+  Fill(QueueHighMark.load());
+  platform::StopEvent cameraStop;
+  std::thread deletion([&cameraStop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cameraStop.Signal();
+  });
+  const auto before = std::chrono::steady_clock::now();
+  {
+    platform::StopScope session(&cameraStop);
+    OnFrame(nullptr, 0, Record(IPCAM_FRAME_P));  // dropped: the full pause
+    OnFrame(nullptr, 0, Record(IPCAM_FRAME_P));  // dropped waiting for a key frame: 1 s
+  }
+  deletion.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_EQ(FrameQueue.Length(), QueueHighMark.load());
 }
 
 // The session thread fills while the video thread takes: nothing is lost or

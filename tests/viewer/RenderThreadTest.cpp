@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "tests/viewer/TempFolder.h"
 #include "tests/viewer/ViewerTestKit.h"
 #include "tools/emulator/Media.h"
+#include "viewer/Snapshot.h"
 
 namespace {
 
@@ -24,10 +29,35 @@ class RenderThreadTest : public ViewerTest {
     emu::PictureSpec spec;
     spec.width = width;
     spec.height = height;
-    const auto& jpeg = emu::CachedJpeg(spec);
+    Decode(emu::CachedJpeg(spec));
+  }
+  void Decode(const std::vector<uint8_t>& jpeg) {
     PictureLock.Enter();
     LockGuard guard(&PictureLock);
     ASSERT_TRUE(decoder_.Decode(jpeg.data(), static_cast<int>(jpeg.size())));
+  }
+  // A JPEG picture whose rows each have a shade of their own.
+  static std::vector<uint8_t> ShadedRows(int w, int h) {
+    std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+        p[0] = static_cast<uint8_t>(y * 255 / h);
+        p[1] = static_cast<uint8_t>(255 - y * 255 / h);
+        p[2] = static_cast<uint8_t>(x);
+      }
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* file = ::open_memstream(&data, &size);
+    EXPECT_TRUE(WriteBgrJpeg(file, bgr.data(), w, h));
+    std::fclose(file);
+    std::vector<uint8_t> jpeg(data, data + size);
+    std::free(data);
+    return jpeg;
+  }
+  void ClearScreen() {
+    std::memset(screen_.BeginDraw(), 0, static_cast<size_t>(screen_.RowStep()) * screen_.Height());
+    screen_.EndDraw();
   }
   void StartRender(uint8_t mode = 0) {
     render_ = std::make_unique<RenderThread>();
@@ -87,6 +117,65 @@ TEST_F(RenderThreadTest, CodecMarkerPixelsFollowTheMarker) {
   screen_.SetChangedHandler(nullptr);
 }
 
+TEST_F(RenderThreadTest, UprightDrawingShowsTheRowsOfTheScrollPosition) {
+  // 288 rows in a band of 220 from row 26: three row steps, the last one
+  // showing rows 68 on.
+  Decode(ShadedRows(176, 288));
+  screen_.SetChangedHandler([this] { ++drawings_; });
+  StartRender();
+  NewPicture.store(1);
+  ASSERT_TRUE(DrawnAndTaken(2));  // the layout's band, then its picture drawn black
+  ASSERT_EQ(ScrollStepsY.load(), 3);
+  struct Case {
+    int16_t scrollY;
+    int firstRow;
+  } cases[] = {{1, 32}, {0, 0}, {3, 68}, {2, 64}};
+  int drawings = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scrollY);
+    ScrollY.store(c.scrollY);
+    NewPicture.store(1);
+    ASSERT_TRUE(DrawnAndTaken(++drawings));
+    const auto* picture = reinterpret_cast<const uint16_t*>(PictureBuffer.data());
+    int wrong = 0;
+    for (int row = 0; row < 219; ++row)
+      for (int x : {0, 87, 175}) wrong += screen_.Pixel(x, 26 + row) != picture[(c.firstRow + row) * 176 + x];
+    EXPECT_EQ(wrong, 0);
+  }
+  screen_.SetChangedHandler(nullptr);
+}
+
+TEST_F(RenderThreadTest, TheLayoutPaintsOnlyThePictureBandWhite) {
+  // 240 x 320 with 26 rows above the dialog, 26 below and a caption of 48.
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    int w, h;
+    int whiteEnd;                 // the band is white from row whiteBegin up to here
+    int whiteBegin;
+    int pictureBegin, pictureEnd; // rows the picture covers at column 200
+  } cases[] = {
+      // Upright: down to the caption; the picture is narrower than column 200.
+      {"upright", 0, 176, 144, 246, 26, 0, 0},
+      // Turned: from the top to the soft keys; the picture fits rows 130 to 189.
+      {"turned", 1, 100, 400, 294, 0, 130, 190},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearScreen();
+    Decode(c.w, c.h);
+    StartRender(c.mode);
+    NewPicture.store(1);
+    ASSERT_TRUE(Eventually([] { return NewPicture.load() == 0; }));
+    for (int y = 0; y < kScreenHeight; ++y) {
+      if (y >= c.pictureBegin && y < c.pictureEnd) continue;
+      const uint16_t expected = y >= c.whiteBegin && y < c.whiteEnd ? 0xFFFF : 0;
+      ASSERT_EQ(screen_.Pixel(200, y), expected) << "row " << y;
+    }
+    StopVideo();
+  }
+}
+
 TEST_F(RenderThreadTest, PictureBeyondTheLimitsIsNeitherDrawnNorStored) {
   TextLog log(caption_);
   Decode(352, 288);
@@ -111,6 +200,26 @@ TEST_F(RenderThreadTest, PictureBeyondTheLimitsIsNeitherDrawnNorStored) {
   caption_.Set(u"test");
   caption_.Post(run, u"Can't render big image");
   EXPECT_EQ(caption_.Text(), u"test");
+}
+
+TEST_F(RenderThreadTest, ASnapshotThatCannotBeWrittenIsShownInTheCaption) {
+  TextLog log(caption_);
+  Decode(176, 144);
+  StartRender();
+  NewPicture.store(1);  // a request made before the thread's loop runs is dropped at its start
+  ASSERT_TRUE(Eventually([] { return NewPicture.load() == 0; }));
+  render_->snapshotRequested.store(1);
+  ASSERT_TRUE(Eventually([&] { return folder_.Names().size() == 1; }));
+  EXPECT_TRUE(log.Texts().empty());
+
+  platform::SetProgramFolder(folder_.File("gone"));  // a folder no file can be made in
+  testing::internal::CaptureStderr();
+  render_->snapshotRequested.store(1);
+  const bool shown = Eventually([&] { return log.Contains("Can't save snapshot"); });
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(errors, "can't open file \n");
+  EXPECT_EQ(log.Texts().size(), 1u);
 }
 
 TEST_F(RenderThreadTest, SmallerBuffersThanTheLimitsNeedAreNeverWrittenPast) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -25,11 +26,34 @@ constexpr int32_t kModel = 60;
 constexpr int32_t kStreamsOnHttpPort = 1 << 8;
 
 TEST(VideoThreadTablesTest, StatusNames) {
-  EXPECT_EQ(CameraStatusText(IPCAM_IS_NULL), "IPCAM_IS_NULL");
-  EXPECT_EQ(CameraStatusText(IPCAM_GET_INFO_IS_ER), "IPCAM_GET_INFO_IS_ER");
-  EXPECT_EQ(CameraStatusText(IPCAM_IS_OVER), "IPCAM_IS_OVER");
-  EXPECT_EQ(CameraStatusText(IPCAM_VIDEO_CONNECT_ER), "Unknow status:-8\n");
-  EXPECT_EQ(CameraStatusText(IPCAM_VIDEO_LOSS), "Unknow status:5\n");
+  struct Case {
+    int status;
+    const char* text;
+  } cases[] = {
+      {-1, "IPCAM_IS_NULL"},
+      {-2, "IPCAM_PORT_IS_ER"},
+      {-3, "IPCAM_TYPE_IS_ER"},
+      {-4, "IPCAM_USER_OR_PASSWD_IS_ER"},
+      {-5, "IPCAM_PING_IS_ER"},
+      {-6, "IPCAM_DDNS_IS_ER"},
+      {-7, "IPCAM_SETSOCKET_IS_ER"},
+      {-9, "IPCAM_AUDIO_SOCKET_IS_ER"},
+      {-10, "IPCAM_VIDEO_GETFRAME_IS_ER"},
+      {-12, "IPCAM_IS_UNCONNECTED"},
+      {-13, "IPCAM_IS_FULL"},
+      {-14, "IPCAM_NUM_LIMITED_ER"},
+      {-15, "IPCAM_CANT_DETECT_TYPE_ER"},
+      {-16, "IPCAM_GET_INFO_IS_ER"},
+      {-50, "IPCAM_CHECK_SUM_IS_ER"},
+      {-98, "IPCAM_VIDEO_AUDIO_PORT_ER"},
+      {-100, "IPCAM_IS_OVER"},
+      // The rest have no name of their own.
+      {-8, "Unknow status:-8\n"},
+      {-11, "Unknow status:-11\n"},
+      {-18, "Unknow status:-18\n"},
+      {5, "Unknow status:5\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CameraStatusText(c.status), c.text) << c.status;
 }
 
 TEST(VideoThreadTablesTest, ResolutionFlagOfTheSizeClass) {
@@ -162,7 +186,8 @@ TEST_F(VideoThreadTest, ConnectionWaitShowsDotsThenTheStatusAndStopsWithoutEndTe
   EXPECT_EQ(texts[4], "Connecting...\n");
   EXPECT_EQ(texts[5], "Connecting....\n");
   EXPECT_EQ(texts[6], "Connecting.....\n");
-  EXPECT_EQ(texts[7].rfind("Connecting", 0), std::string::npos) << "the status name comes on the five-dot turn";
+  // The five-dot turn then shows the status by name: the connect was refused.
+  EXPECT_EQ(texts[7], "IPCAM_SETSOCKET_IS_ER");
   EXPECT_EQ(texts[8], "Connecting.\n");
   EXPECT_EQ(texts[9], "Connecting..\n");
   for (const std::string& text : texts) {
@@ -283,16 +308,30 @@ TEST_F(QuietDeviceTest, SetsTheSizeClassResolutionAndAsksForThePermission) {
 }
 
 TEST_F(QuietDeviceTest, DeviceRefusingHandheldsEndsTheThreadWithTheEndTexts) {
-  device_.SetSetting("pda_en", "0");
+  // Only a value that begins with "1" lets the viewer in.
+  for (const char* refusal : {"0", "2", ""}) {
+    SCOPED_TRACE(refusal);
+    device_.SetSetting("pda_en", refusal);
+    TextLog log(status_);
+    Start();
+    ASSERT_TRUE(Eventually([&] { return video_->ExitCode() == 631u; }));
+    const std::vector<std::string> texts = log.Texts();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[texts.size() - 3], "Unsupported PDA or Smart-Phone!");
+    EXPECT_EQ(texts[texts.size() - 2], "Before IPCamAllDelete()\n");
+    EXPECT_EQ(texts.back(), "IPCamAllDelete() ... 0\n");
+    EXPECT_EQ(video_->Camera(), nullptr);
+    StopVideo();
+  }
+  device_.SetSetting("pda_en", "10");
   TextLog log(status_);
   Start();
-  ASSERT_TRUE(Eventually([&] { return video_->ExitCode() == 631u; }));
-  const std::vector<std::string> texts = log.Texts();
-  ASSERT_GE(texts.size(), 3u);
-  EXPECT_EQ(texts[texts.size() - 3], "Unsupported PDA or Smart-Phone!");
-  EXPECT_EQ(texts[texts.size() - 2], "Before IPCamAllDelete()\n");
-  EXPECT_EQ(texts.back(), "IPCamAllDelete() ... 0\n");
-  EXPECT_EQ(video_->Camera(), nullptr);
+  ASSERT_TRUE(InFrameLoop());
+  const auto& jpeg = emu::CachedJpeg(SmallPicture());
+  QueueInfo(IPCAM_CODEC_JPEG, 176, 144);
+  QueueVideo(IPCAM_FRAME_I, jpeg);
+  ASSERT_TRUE(Eventually([&] { return HasFigures(log, 1, 1, jpeg.size()); }));
+  EXPECT_FALSE(log.Contains("Unsupported PDA or Smart-Phone!"));
 }
 
 TEST_F(QuietDeviceTest, Mpeg4FramesBeforeTheFirstKeyFrameAreCountedButNotDecoded) {
@@ -376,6 +415,66 @@ TEST_F(QuietDeviceTest, TooBigStreamTurnsTheBarAndPauses) {
   }));
   EXPECT_EQ(bars, (std::vector<std::u16string>{u"\uFF3C", u"\uFF5C", u"\uFF0F", u"\uFF0D", u"\uFF3C"}));
   EXPECT_EQ(NewPicture.load(), 0);
+  // Each of them costs 100 ms, which the frame loop takes nowhere else.
+  EXPECT_TRUE(Eventually([&] {
+    const std::vector<uint32_t> pauses = clock_.PausesOf(log.FirstThread());
+    return std::count(pauses.begin(), pauses.end(), 100u) == 5;
+  }));
+}
+
+TEST_F(QuietDeviceTest, TheFiguresShowTheQueueLengthThatPacesTheLoop) {
+  // The permission is answered only once the test has filled the queue, so
+  // that the frame loop meets a known queue.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  device_.SetCgi("GetPDA.cgi", [release](emu::Device&, const emu::Request&, emu::Connection& connection) {
+    while (!release->load() && !connection.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    connection.Send(emu::HttpReply(200, emu::NetworkItems({{"pda_en", "1"}})));
+  });
+  const auto& jpeg = emu::CachedJpeg(SmallPicture());
+  TextLog log(status_);
+  Start();
+  ASSERT_TRUE(Eventually([&] { return !device_.RequestsFor("GetPDA.cgi").empty(); }));
+  QueueInfo(IPCAM_CODEC_JPEG, 176, 144);
+  for (int i = 0; i < 11; ++i) QueueVideo(IPCAM_FRAME_I, jpeg);
+  release->store(true);
+  ASSERT_TRUE(Eventually([&] {
+    for (const std::string& t : log.Texts())
+      if (t.find(" F:0011 ") != std::string::npos) return true;
+    return false;
+  }));
+  std::vector<std::string> queues;
+  for (const std::string& t : log.Texts())
+    if (t.rfind("R:", 0) == 0) queues.push_back(t.substr(5, 5));
+  EXPECT_EQ(queues, (std::vector<std::string>{"Q:011", "Q:010", "Q:009", "Q:008", "Q:007", "Q:006", "Q:005", "Q:004",
+                                              "Q:003", "Q:002", "Q:001"}));
+  // With the first marks, 10 and 20: 30 x (20 - Q) / 15 ms from the low mark
+  // on, 33 ms below it. The information record came first, at 12.
+  std::vector<uint32_t> paced;
+  ASSERT_TRUE(Eventually([&] {
+    paced.clear();
+    for (uint32_t ms : clock_.PausesOf(log.FirstThread()))
+      if (ms != 1 && ms != 500 && ms != 1000) paced.push_back(ms);
+    return paced.size() >= 12;
+  }));
+  EXPECT_EQ(paced, (std::vector<uint32_t>{16, 18, 20, 33, 33, 33, 33, 33, 33, 33, 33, 33}));
+}
+
+TEST_F(QuietDeviceTest, AnEmptyQueueShowsTheCameraStatus) {
+  TextLog log(status_);
+  Start();
+  ASSERT_TRUE(InFrameLoop());
+  const size_t before = log.Texts().size();
+  const size_t pausesBefore = clock_.PausesOf(log.FirstThread()).size();
+  device_.Stop();  // the stream breaks, and every connect is refused from now on
+  ASSERT_TRUE(Eventually([&] {
+    const std::vector<std::string> texts = log.Texts();
+    for (size_t i = before; i < texts.size(); ++i)
+      if (texts[i].rfind("IPCAM_", 0) == 0) return true;
+    return false;
+  }));
+  const std::vector<uint32_t> pauses = clock_.PausesOf(log.FirstThread());
+  EXPECT_NE(std::find(pauses.begin() + static_cast<std::ptrdiff_t>(pausesBefore), pauses.end(), 1000u),
+            pauses.end());  // the status is held
 }
 
 TEST_F(QuietDeviceTest, CommandsRaceTheEndWithoutReachingADeletedCamera) {
@@ -430,21 +529,32 @@ TEST_F(QuietDeviceTest, TheEndOfTheThreadEndsACommandTheDeviceNeverAnswers) {
   EXPECT_EQ(video_->Camera(), nullptr);
 }
 
-TEST_F(QuietDeviceTest, AStopDuringTheDeviceQuestionsSkipsTheOnesLeft) {
+TEST_F(QuietDeviceTest, AStopDuringADeviceQuestionEndsItAndSkipsTheOnesLeft) {
+  ipcam::Get_Timeout = ipcam::kDefaultGetTimeout;
+  ipcam::Set_Timeout = ipcam::kDefaultSetTimeout;
   // Shared with the handler, which may still be looking at it when the
   // device stops after the test.
   auto release = std::make_shared<std::atomic<bool>>(false);
   device_.SetCgi("GetMultimedia.cgi", [release](emu::Device&, const emu::Request&, emu::Connection& connection) {
     while (!release->load() && !connection.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
+  TextLog log(status_);
   Start(1);
   ASSERT_TRUE(Eventually([&] { return !device_.RequestsFor("GetMultimedia.cgi").empty(); }));
+  const auto before = std::chrono::steady_clock::now();
   video_->Stop();
   video_->Wait();
+  const auto took = std::chrono::steady_clock::now() - before;
   release->store(true);
+  // The question alone would wait for its reply up to the time-out.
+  EXPECT_LT(took, std::chrono::milliseconds(ipcam::kDefaultGetTimeout / 3));
   EXPECT_TRUE(device_.RequestsFor("SetMultimedia.cgi").empty());
   EXPECT_TRUE(device_.RequestsFor("GetPDA.cgi").empty());
   EXPECT_EQ(video_->Camera(), nullptr);
+  const std::vector<std::string> texts = log.Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], "Before IPCamAllDelete()\n");
+  EXPECT_EQ(texts.back(), "IPCamAllDelete() ... 0\n");
 }
 
 TEST_F(QuietDeviceTest, DeletingARunningThreadJoinsItBeforeTheDecoderGoes) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,6 +52,32 @@ TEST(WorkerThreadTest, StopThenWaitEndsTheBodyWithItsExitCode) {
   EXPECT_EQ(thread.ExitCode(), 631u);
   EXPECT_EQ(runs.load(), 1);
   EXPECT_FALSE(thread.HasThread());  // the destructor finds nothing left to join
+}
+
+// Sleeps in long pauses on the real clock until it is stopped.
+class SleepingThread : public WorkerThread {
+ public:
+  ~SleepingThread() override { Finish(); }
+  std::atomic<bool> sleeping{false};
+
+ protected:
+  uint32_t Run() override {
+    sleeping = true;
+    while (Sleep(10000)) {
+    }
+    return 631;
+  }
+};
+
+TEST(WorkerThreadTest, StopEndsAPauseOfTheBodyAtOnce) {
+  SleepingThread thread;
+  thread.Resume();
+  while (!thread.sleeping.load()) std::this_thread::yield();
+  const auto before = std::chrono::steady_clock::now();
+  thread.Stop();
+  EXPECT_EQ(thread.Wait(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_EQ(thread.ExitCode(), 631u);
 }
 
 TEST(WorkerThreadTest, DeletingARunningThreadStopsAndJoinsItBeforeItsMembersGo) {

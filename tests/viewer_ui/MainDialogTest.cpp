@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "tests/support/SilentPort.h"
 #include "tests/viewer/TempFolder.h"
 #include "tests/viewer_ui/UiTestSupport.h"
 #include "tools/emulator/Device.h"
+#include "tools/emulator/StreamOptions.h"
 #include "viewer/FrameQueue.h"
 #include "viewer/PictureState.h"
 #include "viewer/dialogs/MainDialog.h"
@@ -76,21 +78,37 @@ class ViewingDialogTest : public ::testing::Test {
 
   QString Text(const ui::Dialog& dialog, int id) { return dialog.ControlAs<QLabel>(id)->text(); }
 
-  // Opens the Operate drop-down with F1 and chooses the item of that id.
-  void Choose(ui::Dialog& dialog, int id) {
+  // Opens the Operate drop-down with F1 and finds the item of that id; the
+  // menu is closed again.
+  QAction* MenuItem(ui::Dialog& dialog, int id) {
     QTest::keyPress(screen.get(), Qt::Key_F1);
     QMenu* menu = dialog.MenuBar()->OpenDropDown();
-    ASSERT_NE(menu, nullptr);
-    QAction* action = menu->findChild<QAction*>(QString::number(id));
+    QAction* action = menu ? menu->findChild<QAction*>(QString::number(id)) : nullptr;
     QTest::keyRelease(screen.get(), Qt::Key_F1);
-    ASSERT_NE(action, nullptr) << id;
-    menu->hide();
-    action->trigger();
+    if (menu) menu->hide();
+    EXPECT_NE(action, nullptr) << id;
+    return action;
+  }
+  // Chooses that item of the Operate drop-down.
+  void Choose(ui::Dialog& dialog, int id) {
+    if (QAction* action = MenuItem(dialog, id)) action->trigger();
   }
 
   void StartAndWaitForVideo(TestMainDialog& dialog) {
     Choose(dialog, 32794);
-    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog, 1001).startsWith("R:"), 10000);
+    ASSERT_TRUE(WaitFor([&] { return Text(dialog, 1001).startsWith("R:"); }));
+  }
+
+  // Runs the window's events until the condition holds; false when it did
+  // not in time. (QTest's QTRY macros would fail without telling the test.)
+  static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
 
   std::vector<std::string> Params(const char* cgi, const char* key) {
@@ -274,7 +292,7 @@ TEST_F(ViewingDialogTest, ASlowDeviceNeverFreezesTheWindowAndStopDropsCommandsNo
     const auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) QTest::keyClick(screen.get(), Qt::Key_2);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
-    QTRY_COMPARE(device.RequestsFor("SetPTZ.cgi").size(), size_t{1});
+    ASSERT_TRUE(WaitFor([&] { return device.RequestsFor("SetPTZ.cgi").size() == 1; }, 5000));
     std::thread releaser([release] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       release->store(true);
@@ -299,7 +317,7 @@ TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
     EXPECT_NE(dialog.videoThread, nullptr);
     EXPECT_NE(dialog.renderThread, nullptr);
     (void)first;
-    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog, 1001).startsWith("R:"), 10000);
+    ASSERT_TRUE(WaitFor([&] { return Text(dialog, 1001).startsWith("R:"); }));
     Choose(dialog, 32795);
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(dialog.renderThread, nullptr);
@@ -322,8 +340,8 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
   RunModal(dialog, [&] {
     StartAndWaitForVideo(dialog);
     // The emulator's grey ramp: darker on the left than on the right.
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT((dialog.Screen()->Pixel(20, 100) >> 11) + 4 < (dialog.Screen()->Pixel(200, 100) >> 11), 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return (dialog.Screen()->Pixel(20, 100) >> 11) + 4 < (dialog.Screen()->Pixel(200, 100) >> 11); }, 5000));
     const QImage shown = dialog.grab().toImage();
     EXPECT_LT(qRed(shown.pixel(20, 100)) + 32, qRed(shown.pixel(200, 100)));
     EXPECT_NEAR(qRed(shown.pixel(200, 100)), qBlue(shown.pixel(200, 100)), 24);
@@ -333,10 +351,47 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
       const std::vector<std::string> names = folder.Names();
       return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".jpg"); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(hasSnapshot(), 5000);
+    ASSERT_TRUE(WaitFor(hasSnapshot, 5000));
     Choose(dialog, 32802);  // GPRS / 3G stops the video
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(Text(dialog, 1001), "Stop");
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, EveryRunStartsOnABlackPictureArea) {
+  WriteSites({DeviceSite()});
+  SetSiteListRunner([](ui::Dialog*) { return SiteListOutcome{ui::IDOK, 0, false}; });
+  TestMainDialog dialog;
+  auto pictureAreaBlack = [&] {
+    for (int y = DialogRect.top; y < DialogRect.bottom; ++y)
+      for (int x = 0; x < dialog.Screen()->Width(); ++x)
+        if (dialog.Screen()->Pixel(x, y) != 0) return false;
+    return true;
+  };
+  RunModal(dialog, [&] {
+    struct Step {
+      const char* what;
+      std::function<void()> command;
+    };
+    const Step steps[] = {
+        {"Start", [&] { Choose(dialog, 32794); }},
+        {"Stream", [&] { Choose(dialog, 32824); }},
+        {"Site", [&] { QTest::keyClick(screen.get(), Qt::Key_F2); }},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      device.GetFaults().refuse = false;
+      StartAndWaitForVideo(dialog);
+      ASSERT_TRUE(WaitFor([&] { return dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0; }));
+      // The camera of the next run never connects: no picture of its own comes.
+      device.GetFaults().refuse = true;
+      step.command();
+      ASSERT_NE(dialog.videoThread, nullptr);
+      EXPECT_TRUE(pictureAreaBlack());
+      const QImage shown = dialog.grab().toImage();
+      EXPECT_EQ(shown.pixel(200, 100) & 0xFFFFFF, 0u);
+    }
     dialog.EndDialog(ui::IDOK);
   });
 }
@@ -546,6 +601,163 @@ TEST_F(ViewingDialogTest, CoverTestStopsTheVideoAtTheTenthTickAndClosesOnlyASmar
     EXPECT_EQ(IsSmartPhone.load(), smartPhone ? 1 : 0);
   }
 }
+
+// Stop, Exit and Site on the real clock, in every state the video can be
+// in: each gives the window back within half a second.
+struct RunState {
+  const char* name;
+  enum Kind { kSilentDevice, kConnectNeverCompletes, kSilentQuestion, kQueueFull } kind;
+  const char* cgi = "";    // kSilentQuestion: the question's CGI, never answered
+  const char* codec = "";  // kQueueFull: the stream's codec
+  bool turned = false;
+};
+
+void PrintTo(const RunState& state, std::ostream* out) { *out << state.name; }
+
+class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInterface<RunState> {
+ protected:
+  enum class Action { kStop, kExit, kSite };
+
+  void SetUp() override {
+    ViewingDialogTest::SetUp();
+    platform::SetClock(nullptr);
+  }
+  void TearDown() override {
+    release_->store(true);
+    ViewingDialogTest::TearDown();
+  }
+
+  // Prepares the device and site list for the state.
+  void Prepare(const RunState& state) {
+    SiteRecord site = DeviceSite();
+    switch (state.kind) {
+      case RunState::kSilentDevice:
+        device.GetFaults().silent = true;
+        break;
+      case RunState::kConnectNeverCompletes:
+        site.port = silentAddress_.Port();
+        break;
+      case RunState::kSilentQuestion:
+        device.SetCgi(state.cgi, [release = release_](emu::Device&, const emu::Request&, emu::Connection& c) {
+          while (!release->load() && !c.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        break;
+      case RunState::kQueueFull: {
+        // Far faster than the viewer decodes and draws: the queue fills and
+        // the frame callback holds the session thread.
+        emu::StreamOptions options;
+        options.codec = state.codec;
+        options.width = 704;
+        options.height = 576;
+        options.intervalMs = 0;
+        emu::SetStreamOptions(device, options);
+        site.rotation = state.turned ? 1 : 0;
+        // The render thread takes the site's mode only after its first
+        // pause, and the stream's first information chooses the queue's
+        // marks before that: as after an earlier run in this mode.
+        DisplayMode.store(site.rotation);
+        break;
+      }
+    }
+    WriteSites({site});
+  }
+
+  bool Reached(const RunState& state, TestMainDialog& dialog) {
+    switch (state.kind) {
+      case RunState::kSilentDevice:
+      case RunState::kConnectNeverCompletes:
+        // The connection wait holds the status for a second, then waits one more.
+        return Text(dialog, 1001) == "IPCAM_IS_UNCONNECTED";
+      case RunState::kSilentQuestion:
+        return !device.RequestsFor(state.cgi).empty();
+      case RunState::kQueueFull:
+        return PipelineCounters.dropped.load() > 0;
+    }
+    return false;
+  }
+
+  // How long the action took to give the window back, in ms.
+  int64_t Measure(const RunState& state, Action action) {
+    using Clock = std::chrono::steady_clock;
+    PipelineCounters.Reset();
+    device.ClearLog();
+    TestMainDialog dialog;
+    Clock::time_point before{}, after{};
+    SetSiteListRunner([&](ui::Dialog*) {
+      after = Clock::now();
+      return SiteListOutcome{ui::IDCANCEL, -1, false};
+    });
+    RunModal(dialog, [&] {
+      Choose(dialog, 32794);
+      if (!WaitFor([&] { return Reached(state, dialog); })) {
+        ADD_FAILURE() << "state " << state.name << " not reached";
+        dialog.EndDialog(ui::IDOK);
+        return;
+      }
+      switch (action) {
+        case Action::kStop: {
+          QAction* stop = MenuItem(dialog, 32795);
+          before = Clock::now();
+          stop->trigger();
+          after = Clock::now();
+          EXPECT_EQ(Text(dialog, 1001), "Stop");
+          dialog.EndDialog(ui::IDOK);
+          break;
+        }
+        case Action::kExit: {
+          QAction* exit = MenuItem(dialog, 32798);
+          before = Clock::now();
+          exit->trigger();
+          break;
+        }
+        case Action::kSite:
+          before = Clock::now();
+          QTest::keyClick(screen.get(), Qt::Key_F2);
+          dialog.EndDialog(ui::IDOK);
+          break;
+      }
+    });
+    if (action == Action::kExit) after = Clock::now();
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    if (before == Clock::time_point{} || after < before) {
+      ADD_FAILURE() << "nothing measured";
+      return 0;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count();
+  }
+
+  testsupport::SilentPort silentAddress_;
+  // Shared with the silent handlers, which may outlive the test body.
+  std::shared_ptr<std::atomic<bool>> release_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_P(StopTimingTest, StopExitAndSiteGiveTheWindowBackAtOnce) {
+  const RunState& state = GetParam();
+  Prepare(state);
+  struct Named {
+    Action action;
+    const char* name;
+  };
+  for (Named a : {Named{Action::kStop, "Stop"}, Named{Action::kExit, "Exit"}, Named{Action::kSite, "Site"}}) {
+    const int64_t ms = Measure(state, a.action);
+    RecordProperty(a.name, static_cast<int>(ms));
+    EXPECT_LT(ms, 500) << a.name << " in state " << state.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StopTimingTest,
+    ::testing::Values(RunState{"SilentDevice", RunState::kSilentDevice},
+                      RunState{"ConnectNeverCompletes", RunState::kConnectNeverCompletes},
+                      RunState{"AskingForTheVideoSettings", RunState::kSilentQuestion, "GetMultimedia.cgi"},
+                      // The library does not wait for this one's answer.
+                      RunState{"SettingTheResolution", RunState::kSilentQuestion, "SetMultimedia.cgi"},
+                      RunState{"AskingForThePermission", RunState::kSilentQuestion, "GetPDA.cgi"},
+                      RunState{"Mpeg4Upright", RunState::kQueueFull, "", "mpeg4", false},
+                      RunState{"Mpeg4Turned", RunState::kQueueFull, "", "mpeg4", true},
+                      RunState{"JpegUpright", RunState::kQueueFull, "", "jpeg", false},
+                      RunState{"JpegTurned", RunState::kQueueFull, "", "jpeg", true}),
+    [](const ::testing::TestParamInfo<RunState>& info) { return std::string(info.param.name); });
 
 TEST(SiteCaptionTest, TextsOfStoredSites) {
   struct Case { std::u16string name, host; int32_t port; uint8_t stream; int32_t size; QString expected; };

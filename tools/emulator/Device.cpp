@@ -476,20 +476,22 @@ void Device::ServeHttp(Connection& connection) {
 
 void Device::ServeOneRequest(Connection& connection, const Request& request) {
   CgiHandler handler;
-  bool requiresAuth = true;
+  Access access = Access::kAccount;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = cgis_.find(request.path);
     if (found != cgis_.end()) {
       handler = found->second.handler;
-      requiresAuth = found->second.requiresAuth;
+      access = found->second.access;
     }
   }
   if (!handler) {
     connection.Send(HttpReply(404, "<html><body>404 Not Found</body></html>"));
     return;
   }
-  if (requiresAuth && !Authorized(request)) {
+  const bool open = access == Access::kAnyone ||
+                    (access == Access::kWithoutCredentials && request.Header("Authorization").empty());
+  if (!open && !Authorized(request)) {
     std::string body = "<html><body>401 Unauthorized</body></html>";
     connection.Send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"device\"\r\n"
                     "Content-Type: text/html\r\nContent-Length: " +
@@ -543,8 +545,12 @@ bool Device::HasSetting(const std::string& key) const {
 }
 
 void Device::SetCgi(const std::string& name, CgiHandler handler, bool requiresAuth) {
+  SetCgi(name, std::move(handler), requiresAuth ? Access::kAccount : Access::kAnyone);
+}
+
+void Device::SetCgi(const std::string& name, CgiHandler handler, Access access) {
   std::lock_guard<std::mutex> lock(mutex_);
-  cgis_[name] = Cgi{std::move(handler), requiresAuth};
+  cgis_[name] = Cgi{std::move(handler), access};
 }
 
 std::vector<Request> Device::RequestLog() const {

@@ -110,10 +110,19 @@ class Device {
   void SetSetting(const std::string& key, const std::string& value);
   bool HasSetting(const std::string& key) const;
 
+  // Who a CGI answers.
+  enum class Access {
+    kAccount,  // requests with the account's credentials
+    kAnyone,   // every request: no credentials check
+    // Requests without credentials too, as a device answers its port table;
+    // credentials that are sent must be the account's.
+    kWithoutCredentials,
+  };
   // requiresAuth false: answered without the credentials check. A later call
   // for the same name replaces the earlier handler. The name "" answers
   // "GET / ...".
   void SetCgi(const std::string& name, CgiHandler handler, bool requiresAuth = true);
+  void SetCgi(const std::string& name, CgiHandler handler, Access access);
   // Opens another listening port served by the handler; returns its number
   // (0 when no port could be opened).
   uint16_t AddPort(PortHandler handler);
@@ -145,7 +154,7 @@ class Device {
   mutable std::mutex mutex_;
   std::string user_, password_;
   std::map<std::string, std::string> settings_;
-  struct Cgi { CgiHandler handler; bool requiresAuth; };
+  struct Cgi { CgiHandler handler; Access access; };
   std::map<std::string, Cgi> cgis_;
   std::vector<Request> log_;
   std::mutex listenersMutex_;

@@ -362,7 +362,8 @@ void Install(Device& device) {
     if (request.query == "DefaultNow") Increment(device, "FactoryDefaults");
     SendOk(connection);
   });
-  device.SetCgi("GetNetwork.cgi", &GetNetwork);
+  // The port table is asked for without credentials, and the devices give it.
+  device.SetCgi("GetNetwork.cgi", &GetNetwork, Device::Access::kWithoutCredentials);
   device.SetCgi("GetVer.cgi", &GetVersion);
   device.SetCgi("GetUser.cgi", &GetUser);
   device.SetCgi("SetUser.cgi", &SetUser);

@@ -358,6 +358,9 @@ void MainDialog::UpdateSiteCaption() { siteCaption.Set(SiteCaptionText(currentSi
 
 void MainDialog::StartVideo() {
   StopVideo();
+  // A camera that never sends a picture must not seem to show the last
+  // picture of the one before, under the new site's caption.
+  if (screen_) ClearPictureArea(*screen_, DialogRect);
   if (FieldText(currentSite.host).empty()) return;
   if (!buffersReady_) {
     ui::AppMessageBox(this, QStringLiteral("Not enough memory for the picture buffers: video cannot be shown."));
