@@ -1,8 +1,8 @@
 // Message boxes as they show on a real X server. The picture is one
-// GetImage of the root window, the screen as it is; "xwd -root" is no help
-// here: it reads each window that has a colormap of its own (every Qt window
-// has) separately, and leaves black where two of them overlap, so a message
-// box over the viewer's window comes out all black in it.
+// GetImage of the root window, the screen as it is. "xwd -root" is no help
+// here: it draws a window of a Qt program that lies over another window of
+// the same program all black, although the window is painted (GetImage of
+// the root or "xwd -id" of the window itself show it whole).
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
