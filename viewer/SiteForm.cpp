@@ -5,25 +5,22 @@ namespace {
 constexpr int32_t kLowestPort = 1;
 constexpr int32_t kHighestPort = 65535;
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // Cut to the field's width without parting a surrogate pair.
 template <size_t N>
 void SetBoxText(char16_t (&field)[N], std::u16string_view text) {
-  size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  if (n < text.size() && n > 0 && IsHighSurrogate(text[n - 1]) && IsLowSurrogate(text[n])) --n;
-  SetFieldText(field, std::u16string(text.substr(0, n)));
+  SetFieldText(field, std::u16string(Utf16Cut(text, N - 1)));
 }
 
 // An untouched box keeps the bytes it was filled from, even those that are no
-// UTF-8 (a list made elsewhere) and would not come back the same.
+// UTF-8 (a list made elsewhere) and would not come back the same; a field
+// that fills its whole width (no NUL) gets one.
 template <size_t N>
 void SetByteText(char (&field)[N], const std::u16string& text) {
-  if (text == Utf16OfField(FieldText(field))) return;
-  SetFieldText(field, Utf8Cut(text, N - 1));
+  const std::string stored = FieldText(field);
+  if (text != Utf16OfField(stored)) return SetFieldText(field, Utf8Cut(text, N - 1));
+  if (stored.size() == N) SetFieldText(field, std::string(Utf8BytesCut(stored, N - 1)));
 }
 
 }  // namespace
@@ -61,9 +58,14 @@ std::optional<int32_t> ParsePortText(std::u16string_view text) {
   return value;
 }
 
-bool ReadSiteForm(const SiteForm& form, SiteRecord& site) {
+bool ReadSiteForm(const SiteForm& form, SiteRecord& site, SiteFormBox* refused) {
+  const bool noHost = form.host.find_first_not_of(u" \t") == std::u16string::npos;
   const std::optional<int32_t> port = ParsePortText(form.port);
-  if (!port) return false;
+  if (noHost || !port) {
+    if (refused) *refused = noHost ? SiteFormBox::kHost : SiteFormBox::kPort;
+    return false;
+  }
+  if (refused) *refused = SiteFormBox::kNone;
   SetBoxText(site.name, form.name);
   SetBoxText(site.host, form.host);
   site.port = *port;

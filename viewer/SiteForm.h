@@ -37,8 +37,14 @@ SiteForm FormOfSite(const SiteRecord& site);
 std::optional<int32_t> ParsePortText(std::u16string_view text);
 inline constexpr char kBadPortMessage[] = "The port must be a number from 1 to 65535.";
 
+inline constexpr char kNoHostMessage[] = "The IP must be a host name or an IPv4 address.";
+
+// The box whose text keeps a form from being taken.
+enum class SiteFormBox { kNone, kHost, kPort };
+
 // Takes the form into the record; its videoSize is left alone (the size
-// buttons set it when clicked). False, with the record unchanged, when the
-// port text is not a port. A text longer than its field keeps the whole
-// characters that fit.
-bool ReadSiteForm(const SiteForm& form, SiteRecord& site);
+// buttons set it when clicked). False, with the record unchanged and the box
+// in *refused when given, when the host is empty (or blanks only: no site
+// could be started with it) or the port text is not a port. A text longer
+// than its field keeps the whole characters that fit.
+bool ReadSiteForm(const SiteForm& form, SiteRecord& site, SiteFormBox* refused = nullptr);

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/Process.h"
@@ -41,11 +41,55 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// The user file that LoadSiteList could not read, not to be written over.
+std::string unreadableUserFile;
+
 std::string SitePath(const char* file) { return platform::ProgramFolder() + "/" + file; }
 
 bool Fail(std::string* error, int code) {
   if (error) *error = std::strerror(code);
   return false;
+}
+
+// How far reading one site list file got.
+struct FileRead {
+  bool missing = false;
+  std::string failure;  // empty when the file was read whole
+};
+
+FileRead ReadSiteFile(const std::string& path) {
+  // Without blocking: a pipe in the file's place must not hold the start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int code = errno;
+    return code == ENOENT ? FileRead{true, {}} : FileRead{false, std::strerror(code)};
+  }
+  FileRead result;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    result.failure = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    result.failure = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    result.failure = "not a regular file";
+  }
+  SiteRecord site;
+  auto* bytes = reinterpret_cast<uint8_t*>(&site);
+  size_t filled = 0;
+  while (result.failure.empty()) {
+    const ssize_t n = ::read(fd, bytes + filled, sizeof(site) - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.failure = std::strerror(errno);
+    } else if (n == 0) {
+      break;  // a trailing partial record is dropped
+    } else if ((filled += static_cast<size_t>(n)) == sizeof(site)) {
+      SiteList.push_back(site);
+      filled = 0;
+    }
+  }
+  ::close(fd);
+  return result;
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
@@ -79,20 +123,32 @@ std::optional<size_t> SelectedSiteIndex(int selection) {
   return index;
 }
 
-void LoadSiteList() {
-  std::FILE* file = std::fopen(SitePath(kUserSiteFile).c_str(), "rb");
-  if (!file) file = std::fopen(SitePath(kPresetSiteFile).c_str(), "rb");
-  if (!file) {
-    SiteList.clear();
-    return;
+bool LoadSiteList(SiteListProblem* problem) {
+  unreadableUserFile.clear();
+  const std::string userPath = SitePath(kUserSiteFile);
+  std::string path = userPath;
+  FileRead read = ReadSiteFile(path);
+  if (read.missing) {
+    path = SitePath(kPresetSiteFile);
+    read = ReadSiteFile(path);
   }
-  SiteRecord site;
-  while (std::fread(&site, 1, sizeof(site), file) == sizeof(site)) SiteList.push_back(site);
-  std::fclose(file);
+  if (read.missing) {
+    SiteList.clear();
+    return true;
+  }
+  if (read.failure.empty()) return true;
+  const bool userFile = path == userPath;
+  if (userFile) unreadableUserFile = path;
+  if (problem) *problem = SiteListProblem{path, read.failure, userFile};
+  return false;
 }
 
 bool SaveSiteList(std::string* error) {
   const std::string path = SitePath(kUserSiteFile);
+  if (!unreadableUserFile.empty() && unreadableUserFile == path) {
+    if (error) *error = path + " could not be read at start and is kept as it is";
+    return false;
+  }
   std::string temporary = path + ".XXXXXX";
   // Created readable and writable by the owner only: the passwords are plain.
   const int fd = ::mkstemp(temporary.data());
@@ -122,38 +178,59 @@ bool SaveSiteList(std::string* error) {
   return true;
 }
 
+namespace {
+
+// The character that starts at bytes[i] and its length in bytes; a length of
+// 0 for a byte that is no part of a character.
+std::pair<char32_t, size_t> Utf8CharAt(std::string_view bytes, size_t i) {
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  for (size_t k = 1; k < length; ++k) {
+    const auto next = i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0;
+    if ((next & 0xC0) != 0x80) return {0, 0};
+    c = (c << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are no characters.
+  if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
+    return {0, 0};
+  return {c, length};
+}
+
+}  // namespace
+
 std::u16string Utf16OfField(std::string_view bytes) {
   std::u16string out;
   for (size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (int k = 1; k < length; ++k) {
-      const auto next = i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0;
-      if ((next & 0xC0) != 0x80) {
-        length = 0;
-        break;
-      }
-      c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are no characters.
-    if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
-      length = 0;
+    const auto [c, length] = Utf8CharAt(bytes, i);
     if (length == 0) {
       out += kReplacementUnit;
-      ++i;
-      continue;
-    }
-    if (c >= 0x10000) {
+    } else if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
       out += static_cast<char16_t>(c);
     }
-    i += static_cast<size_t>(length);
+    i += std::max<size_t>(length, 1);
   }
   return out;
+}
+
+std::string_view Utf8BytesCut(std::string_view bytes, size_t maxBytes) {
+  size_t end = 0;
+  while (end < bytes.size()) {
+    const size_t length = std::max<size_t>(Utf8CharAt(bytes, end).second, 1);
+    if (end + length > maxBytes) break;
+    end += length;
+  }
+  return bytes.substr(0, end);
+}
+
+std::u16string_view Utf16Cut(std::u16string_view text, size_t maxUnits) {
+  size_t n = std::min(text.size(), maxUnits);
+  if (n < text.size() && n > 0 && IsHighSurrogate(text[n - 1]) && IsLowSurrogate(text[n])) --n;
+  return text.substr(0, n);
 }
 
 std::string Utf8Cut(std::u16string_view text, size_t maxBytes, char32_t lone) {

@@ -67,6 +67,11 @@ void SetFieldText(char (&field)[N], const std::string& text) {
 // maxBytes and writes a lone surrogate as the character lone.
 std::u16string Utf16OfField(std::string_view bytes);
 std::string Utf8Cut(std::u16string_view text, size_t maxBytes, char32_t lone = 0xFFFD);
+// The same cuts of text as it is: bytes to at most maxBytes without parting
+// a character (a byte that is no part of one counts as one of its own), and
+// UTF-16 text to at most maxUnits without parting a surrogate pair.
+std::string_view Utf8BytesCut(std::string_view bytes, size_t maxBytes);
+std::u16string_view Utf16Cut(std::u16string_view text, size_t maxUnits);
 
 // Settings: the account and password that a new site starts with.
 extern std::string DefaultSiteAccount;
@@ -87,12 +92,23 @@ extern std::vector<SiteRecord> SiteList;
 // empty when the list has no such site.
 std::optional<size_t> SelectedSiteIndex(int selection);
 
-// Appends the records of the user file, or of the preset file when the
-// user file cannot be opened; a trailing partial record is dropped.
-void LoadSiteList();
+// A site list file that is there but could not be read.
+struct SiteListProblem {
+  std::string path;
+  std::string reason;
+  bool userFile = false;
+};
+
+// Appends the records of the user file or, only when there is no user file,
+// of the preset file; a trailing partial record is dropped. False, with the
+// file and the reason in *problem when given, when the file to read could not
+// be read whole (what came before the failure stays in SiteList). A user file
+// that could not be read is never written over in this run: SaveSiteList
+// refuses, so that the sites in it are not lost.
+bool LoadSiteList(SiteListProblem* problem = nullptr);
 
 // Writes all of SiteList as the user file, readable by its owner only. The
 // old file is replaced only once the new one is completely on disk, so a
-// failed save keeps it. False (with errno's text in *error when given) when
-// the list could not be saved.
+// failed save keeps it. False (with the reason in *error when given) when
+// the list could not be saved or the user file was not to be written over.
 bool SaveSiteList(std::string* error = nullptr);

@@ -6,6 +6,13 @@
 
 namespace {
 
+// A new site with a host, as OK takes it.
+SiteRecord Camera() {
+  SiteRecord site = NewSiteRecord();
+  SetFieldText(site.host, u"cam.local");
+  return site;
+}
+
 TEST(SiteFormTest, PortTextIsItsLeadingNumberWhenThatIsAPort) {
   const struct {
     std::u16string text;
@@ -31,18 +38,32 @@ TEST(SiteFormTest, PortTextIsItsLeadingNumberWhenThatIsAPort) {
   }
 }
 
-TEST(SiteFormTest, RefusedPortLeavesTheRecordAsItWas) {
-  SiteRecord site = NewSiteRecord();
-  SiteRecord before = site;
-  SiteForm form = FormOfSite(site);
-  form.name = u"changed";
-  form.port = u"70000";
-  EXPECT_FALSE(ReadSiteForm(form, site));
-  EXPECT_EQ(std::memcmp(&site, &before, sizeof site), 0);
+TEST(SiteFormTest, NoHostOrNoPortLeavesTheRecordAsItWasAndNamesTheBox) {
+  const struct {
+    std::u16string host, port;
+    SiteFormBox refused;
+  } cases[] = {
+      {u"", u"80", SiteFormBox::kHost},
+      {u" \t ", u"80", SiteFormBox::kHost},
+      {u"cam", u"70000", SiteFormBox::kPort},
+      {u"", u"70000", SiteFormBox::kHost},  // the box above comes first
+  };
+  for (const auto& c : cases) {
+    SiteRecord site = NewSiteRecord();
+    const SiteRecord before = site;
+    SiteForm form = FormOfSite(site);
+    form.name = u"changed";
+    form.host = c.host;
+    form.port = c.port;
+    SiteFormBox refused = SiteFormBox::kNone;
+    EXPECT_FALSE(ReadSiteForm(form, site, &refused));
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(std::memcmp(&site, &before, sizeof site), 0);
+  }
 }
 
 TEST(SiteFormTest, ListsButtonsAndTheirStoredValues) {
-  SiteRecord site = NewSiteRecord();
+  SiteRecord site = Camera();
   site.streamIndex = 20;
   site.protocolType = 200;
   site.videoSize = 7;
@@ -99,7 +120,7 @@ TEST(SiteFormTest, EightBitTexts) {
   EXPECT_EQ(Utf8Cut(u"\xd800x", 10), "\xef\xbf\xbdx");
 
   // A box left as it was filled keeps the stored bytes; a changed one is UTF-8.
-  SiteRecord site = NewSiteRecord();
+  SiteRecord site = Camera();
   SetFieldText(site.account, "J\xf6rg");
   SetFieldText(site.password, "p\xe4ss");
   SiteForm form = FormOfSite(site);
@@ -107,6 +128,30 @@ TEST(SiteFormTest, EightBitTexts) {
   ASSERT_TRUE(ReadSiteForm(form, site));
   EXPECT_EQ(FieldText(site.account), "J\xf6rg");
   EXPECT_EQ(FieldText(site.password), "p\xc3\xa4ss");
+}
+
+TEST(SiteFormTest, UntouchedFieldWithoutItsNulGetsOneOnOk) {
+  // A list written elsewhere may fill a field to its end. Kept as it is, each
+  // is cut to 99 bytes in whole characters: a two-byte character that would
+  // straddle the cut goes, a byte that is no UTF-8 counts as one.
+  const struct {
+    std::string stored;
+    std::string saved;
+  } cases[] = {
+      {std::string(100, 'a'), std::string(99, 'a')},
+      {std::string(98, 'a') + "\xc3\xa9", std::string(98, 'a')},
+      {std::string(97, 'a') + "\xe9\xe9\xe9", std::string(97, 'a') + "\xe9\xe9"},
+  };
+  for (const auto& c : cases) {
+    SiteRecord site = Camera();
+    std::memcpy(site.account, c.stored.data(), sizeof site.account);
+    std::memcpy(site.password, c.stored.data(), sizeof site.password);
+    ASSERT_TRUE(ReadSiteForm(FormOfSite(site), site));
+    EXPECT_EQ(FieldText(site.account), c.saved);
+    EXPECT_EQ(FieldText(site.password), c.saved);
+    EXPECT_EQ(site.account[99], '\0');
+    EXPECT_EQ(site.password[99], '\0');
+  }
 }
 
 TEST(SiteFormTest, SelectionStandsForTheFirstSiteUnlessItNamesAnother) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "tests/viewer/TempFolder.h"
 
@@ -101,6 +103,71 @@ TEST_F(SiteListTest, LoadOrderAndShortReads) {
       EXPECT_EQ(BytesOf(SiteList[0]), expected);
     }
   }
+}
+
+// A user file that is there but cannot be read is reported, hides the
+// preset, and is never written over. Each way fails for root too, but mode
+// 000, which root reads all the same.
+TEST_F(SiteListTest, AUserFileThatCannotBeReadIsReportedAndKept) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempProgramFolder&)> make;
+    int code;
+  };
+  const Case cases[] = {
+      {"a folder in its place",
+       [](const TempProgramFolder& f) {
+         std::filesystem::create_directory(f.File("SITE_LIST_USER.DAT"));
+         f.Write("SITE_LIST_USER.DAT/keep", {1, 2, 3});
+       },
+       EISDIR},
+      {"a link to itself",
+       [](const TempProgramFolder& f) { std::filesystem::create_symlink("SITE_LIST_USER.DAT", f.File("SITE_LIST_USER.DAT")); },
+       ELOOP},
+      {"no right to read it",
+       [](const TempProgramFolder& f) {
+         f.Write("SITE_LIST_USER.DAT", Bytes(3 * 612, 6));
+         ::chmod(f.File("SITE_LIST_USER.DAT").c_str(), 0);
+       },
+       EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.code == EACCES && ::geteuid() == 0) continue;
+    TempProgramFolder folder;
+    folder.Write("SITE_LIST.DAT", Bytes(2 * 612, 2));
+    c.make(folder);
+    const auto before = std::filesystem::symlink_status(folder.File("SITE_LIST_USER.DAT")).type();
+    SiteListProblem problem;
+    EXPECT_FALSE(LoadSiteList(&problem));
+    EXPECT_EQ(problem.path, folder.File("SITE_LIST_USER.DAT"));
+    EXPECT_EQ(problem.reason, std::strerror(c.code));
+    EXPECT_TRUE(problem.userFile);
+    EXPECT_TRUE(SiteList.empty());  // not the preset's sites
+
+    SiteList = {NewSiteRecord()};
+    std::string error;
+    EXPECT_FALSE(SaveSiteList(&error));
+    EXPECT_NE(error.find(folder.File("SITE_LIST_USER.DAT")), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::symlink_status(folder.File("SITE_LIST_USER.DAT")).type(), before);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"SITE_LIST.DAT", "SITE_LIST_USER.DAT"}));
+    if (c.code == EACCES) {
+      ::chmod(folder.File("SITE_LIST_USER.DAT").c_str(), 0600);
+      EXPECT_EQ(folder.Read("SITE_LIST_USER.DAT"), Bytes(3 * 612, 6));
+    }
+    SiteList.clear();
+  }
+}
+
+TEST_F(SiteListTest, APresetThatCannotBeReadIsReportedButTheUserFileIsWritten) {
+  std::filesystem::create_directory(folder_.File("SITE_LIST.DAT"));
+  SiteListProblem problem;
+  EXPECT_FALSE(LoadSiteList(&problem));
+  EXPECT_EQ(problem.path, folder_.File("SITE_LIST.DAT"));
+  EXPECT_FALSE(problem.userFile);
+  SiteList = {NewSiteRecord()};
+  EXPECT_TRUE(SaveSiteList());
+  EXPECT_EQ(folder_.Read("SITE_LIST_USER.DAT"), BytesOf(NewSiteRecord()));
 }
 
 TEST_F(SiteListTest, SavingFromThePresetWritesOnlyTheUserFile) {

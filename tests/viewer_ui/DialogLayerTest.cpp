@@ -1,9 +1,13 @@
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <algorithm>
 #include <limits>
 
 #include "tests/viewer_ui/UiTestSupport.h"
@@ -125,6 +129,62 @@ TEST_F(DialogLayerTest, SoftKeysOpenTheOperatePopupAndSendSite) {
   EXPECT_EQ(dialog.MenuBar(), nullptr);
 }
 
+TEST_F(DialogLayerTest, PopupsStayOnTheScreenAndLongOnesScroll) {
+  screen.move(30, 40);
+  const QRect area(screen.mapToGlobal(QPoint(0, 0)), screen.DialogArea().size());
+  RecordingDialog dialog;
+  RunModal(dialog, [&] {
+    const struct {
+      const char* popup;
+      int downs;  // from the top of Operate to the popup
+      int entries;
+      int last;   // the command of its last entry
+    } popups[] = {{"Change Channel", 5, 17, 32804}, {"Change Stream", 6, 16, 32838}, {"Info", 8, 2, 32797}};
+    for (const auto& p : popups) {
+      SCOPED_TRACE(p.popup);
+      QTest::keyClick(&screen, Qt::Key_F1);
+      QMenu* operate = dialog.MenuBar()->OpenDropDown();
+      ASSERT_NE(operate, nullptr);
+      EXPECT_TRUE(area.contains(operate->geometry()));
+      for (int i = 0; i < p.downs; ++i) QTest::keyClick(operate, Qt::Key_Down);
+      QTest::keyClick(operate, Qt::Key_Right);
+      auto* popup = operate->findChild<ui::ScreenMenu*>(p.popup);
+      ASSERT_NE(popup, nullptr);
+      ASSERT_TRUE(popup->isVisible());
+      const QList<QAction*> entries = popup->actions();
+      if (p.entries > 10) {
+        // Too long for the screen: the arrow scrolls, and goes on when pressed.
+        ASSERT_LT(popup->ShownEntries().size(), entries.size());
+        QTest::mouseClick(popup->findChild<QToolButton*>("scroll-down"), Qt::LeftButton);
+        EXPECT_EQ(popup->ShownEntries().front(), entries[1]);
+        QTest::mouseClick(popup->findChild<QToolButton*>("scroll-up"), Qt::LeftButton);
+        EXPECT_EQ(popup->ShownEntries().front(), entries[0]);
+      }
+      // Down to the last entry: each one reached shows, inside the screen.
+      for (int i = 0; i < 2 * p.entries && popup->activeAction() != entries.back(); ++i) {
+        QTest::keyClick(popup, Qt::Key_Down);
+        QAction* active = popup->activeAction();
+        ASSERT_NE(active, nullptr);
+        const std::vector<QAction*> shown = popup->ShownEntries();
+        EXPECT_NE(std::find(shown.begin(), shown.end(), active), shown.end()) << i;
+        EXPECT_TRUE(popup->rect().contains(popup->actionGeometry(active))) << i;
+        EXPECT_TRUE(area.contains(popup->geometry())) << i;
+      }
+      EXPECT_EQ(popup->activeAction()->objectName(), QString::number(p.last));
+      // Round at the ends, as a menu does, and back.
+      QTest::keyClick(popup, Qt::Key_Down);
+      EXPECT_EQ(popup->activeAction(), entries.front());
+      EXPECT_EQ(popup->ShownEntries().front(), entries.front());
+      QTest::keyClick(popup, Qt::Key_Up);
+      EXPECT_EQ(popup->activeAction(), entries.back());
+      EXPECT_EQ(popup->ShownEntries().back(), entries.back());
+      QTest::keyClick(popup, Qt::Key_Return);
+      EXPECT_EQ(dialog.commands.back(), p.last);
+    }
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
 TEST_F(DialogLayerTest, BackKeyCancelsUnlessTakenOver) {
   RecordingDialog plain;
   EXPECT_EQ(RunModal(plain, [&] { QTest::keyClick(&screen, Qt::Key_Escape); }), ui::IDCANCEL);
@@ -214,6 +274,38 @@ TEST_F(DialogLayerTest, ClosingTheScreenCancelsEveryRunningDialog) {
   EXPECT_EQ(belowResult, ui::IDCANCEL);
 }
 
+TEST_F(DialogLayerTest, MessageBoxesShowTheirTextAsItIsInsideTheScreen) {
+  screen.move(30, 40);
+  const QRect area(screen.mapToGlobal(QPoint(0, 0)), screen.size());
+  const QString texts[] = {
+      "The port must be a number from 1 to 65535.",
+      "The site list /home/someone/a-rather-long-folder-name/SITE_LIST_USER.DAT could not be read: Permission "
+      "denied. Changes to the sites will not be saved over it.",
+      "<b>Gate</b> %1\nnext line",
+  };
+  for (const QString& text : texts) {
+    for (unsigned type : {ui::kMbOk, ui::kMbIconHand}) {
+      SCOPED_TRACE(text.toStdString());
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->accept();  // it ends once this has looked at it
+        EXPECT_TRUE(area.contains(box->geometry())) << box->geometry().x() << "," << box->geometry().y() << " "
+                                                    << box->width() << "x" << box->height();
+        EXPECT_EQ(box->windowTitle(), QString::fromUtf8(ui::kApplicationName));
+        const QLabel* label = box->findChild<QLabel*>("text");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        // Broken into lines that fit, with nothing of the text lost or added.
+        for (const QString& line : label->text().split('\n'))
+          EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+        EXPECT_EQ(QString(label->text()).remove('\n').remove(' '), QString(text).remove('\n').remove(' '));
+      });
+      EXPECT_EQ(ui::AppMessageBox(nullptr, text, type), ui::IDOK);
+    }
+  }
+}
+
 TEST(ScreenSizeTest, ParsesWidthByHeight) {
   struct Case { const char* text; bool ok; int w, h; };
   const Case cases[] = {{"240x320", true, 240, 320}, {"480X640", true, 480, 640}, {"243x320", true, 243, 320},
@@ -240,6 +332,22 @@ class ScriptedProbe : public ui::CoverProbe {
   }
 };
 
+TEST(CoverTest, WindowAtCornerAsksForTheCornersPoint) {
+  const ViewRect saved = DialogRect;
+  DialogRect = ViewRect{5, 7, 245, 301};
+  ScriptedProbe probe;
+  const struct {
+    int corner;
+    std::pair<int, int> point;
+  } cases[] = {{0, {6, 8}}, {1, {235, 17}}, {2, {15, 291}}, {3, {235, 291}}, {4, {6, 8}}, {-1, {235, 291}}};
+  for (const auto& c : cases) {
+    probe.points.clear();
+    EXPECT_EQ(ui::WindowAtCorner(c.corner, nullptr), ui::CoverOwner::kOtherProgram);
+    EXPECT_EQ(probe.points, (std::vector<std::pair<int, int>>{c.point})) << c.corner;
+  }
+  DialogRect = saved;
+}
+
 TEST(CoverTest, CountsOtherProgramsOnlyAndSaturates) {
   const ViewRect saved = DialogRect;
   DialogRect = ViewRect{0, 0, 240, 294};
@@ -247,7 +355,6 @@ TEST(CoverTest, CountsOtherProgramsOnlyAndSaturates) {
   int16_t count = 0;
   for (int16_t corner = 0; corner < 4; ++corner) ui::UpdateCoverCount(&count, corner, nullptr);
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(probe.points, (std::vector<std::pair<int, int>>{{1, 1}, {230, 10}, {10, 284}, {230, 284}}));
 
   probe.owner = ui::CoverOwner::kThisProcess;
   EXPECT_EQ(ui::UpdateCoverCount(&count, 0, nullptr), 0);

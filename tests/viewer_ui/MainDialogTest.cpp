@@ -768,6 +768,10 @@ TEST(SiteCaptionTest, TextsOfStoredSites) {
       {u"Odd", u"h", 80, 0, -1, "SITE:  Odd\nh:80 STREAM1 (Big)"},
       {u"Odd", u"h", 80, 0, -3, "SITE:  Odd\nh:80 STREAM1 (Small)"},
       {u"", u"", 80, 0, 0, "SITE:  --------\n-.-.-.- : - (---)"},
+      // The user's texts as they are: no place marker inside them is filled.
+      {u"Floor %3 cam", u"cam%1%9", 81, 2, 0, "SITE:  Floor %3 cam\ncam%1%9:81 STREAM3 (Small)"},
+      // A surrogate pair that the cut at 127 units would part goes whole.
+      {longName, std::u16string(19, u'h') + u"\U0001F600", 80, 0, 0, "SITE:  " + QString(99, 'n') + "\n" + QString(19, 'h')},
   };
   for (const Case& c : cases) {
     SiteRecord site = Site(c.name, c.host, c.port);

@@ -6,7 +6,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QWindow>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "tests/viewer/TempFolder.h"
@@ -114,6 +116,9 @@ class SiteDialogsTest : public ::testing::Test {
     ADD_FAILURE() << "no item " << item.toStdString();
   }
   void Select() { QTest::keyClick(&screen, Qt::Key_F1); }
+  // A key as the user presses it: to the window, which hands it to the
+  // control that has the focus.
+  void PressKey(Qt::Key key) { QTest::keyClick(screen.windowHandle(), key); }
   // A tap on the list box's entry.
   void Tap(ui::Dialog& dialog, int row) {
     auto* list = ControlOf<QListWidget>(dialog, kSiteListBox);
@@ -218,6 +223,32 @@ TEST_F(SiteDialogsTest, ManageActsOnTheSelectionOrTheFirstSite) {
   EXPECT_TRUE(Stored().empty());
 }
 
+TEST_F(SiteDialogsTest, TheListIsUsedWithKeysAlone) {
+  SiteList = {Site(u"A"), Site(u"B"), Site(u"C")};
+  SiteListDialog list;
+  const int result = RunModal(list, [&] {
+    EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox));
+    EXPECT_EQ(Selection(list), -1);
+    const struct {
+      Qt::Key key;
+      int selection;
+    } steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
+    for (const auto& step : steps) {
+      PressKey(step.key);
+      EXPECT_EQ(Selection(list), step.selection) << step.key;
+    }
+    // Back from the editor, the keys still move the selection.
+    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog&) { PressKey(Qt::Key_F2); });
+    Manage("Edit");
+    EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox));
+    PressKey(Qt::Key_Down);
+    EXPECT_EQ(Selection(list), 2);
+    PressKey(Qt::Key_Return);
+  });
+  EXPECT_EQ(result, ui::IDOK);
+  EXPECT_EQ(list.selectedIndex, 2);
+}
+
 TEST_F(SiteDialogsTest, NewSiteStartsFromTheDefaultsAndCancelAddsNothing) {
   SiteList = {Site(u"A")};
   SiteListDialog list;
@@ -236,7 +267,13 @@ TEST_F(SiteDialogsTest, NewSiteStartsFromTheDefaultsAndCancelAddsNothing) {
       EXPECT_EQ(Text(editor, kAccountEdit), QString::fromStdString(DefaultSiteAccount));
       EXPECT_EQ(Text(editor, kPasswordEdit), "tovex");
       EXPECT_TRUE(ControlOf<QRadioButton>(editor, kSmallButton)->isChecked());
-      QTest::keyClick(&screen, Qt::Key_F1);  // OK, the boxes untouched
+      // OK with the boxes untouched: a site without a host could never start.
+      QTest::keyClick(&screen, Qt::Key_F1);
+      EXPECT_TRUE(editor.Running());
+      EXPECT_EQ(boxes.texts, std::vector<QString>{QString::fromUtf8(kNoHostMessage)});
+      EXPECT_EQ(QApplication::focusWidget(), editor.Control(kHostEdit));
+      QTest::keyClicks(editor.Control(kHostEdit), "10.0.0.7");
+      QTest::keyClick(&screen, Qt::Key_F1);
     });
     Manage("New");
     EXPECT_EQ(Names(list), (QStringList{"A", ""}));
@@ -244,7 +281,9 @@ TEST_F(SiteDialogsTest, NewSiteStartsFromTheDefaultsAndCancelAddsNothing) {
     list.EndDialog(ui::IDCANCEL);
   });
   ASSERT_EQ(SiteList.size(), 2u);
-  EXPECT_TRUE(SameBytes(SiteList[1], NewSiteRecord()));
+  SiteRecord expected = NewSiteRecord();
+  SetFieldText(expected.host, u"10.0.0.7");
+  EXPECT_TRUE(SameBytes(SiteList[1], expected));
   EXPECT_TRUE(StoredIsSiteList());
 }
 
@@ -545,6 +584,42 @@ TEST_F(SiteCommandTest, SelectedSiteBecomesCurrentAndStarts) {
     EXPECT_TRUE(SameBytes(main.currentSite, second));
     main.EndDialog(ui::IDOK);
   });
+}
+
+TEST_F(SiteCommandTest, AUserListThatCannotBeReadIsToldAndNeverWrittenOver) {
+  // A folder in the file's place: no reading it, as root or not.
+  std::filesystem::create_directory(folder.File(kUserSiteFile));
+  folder.Write(std::string(kUserSiteFile) + "/keep", {1, 2, 3});
+  const std::vector<SiteRecord> preset = {Site(u"Preset")};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(preset.data());
+  folder.Write(kPresetSiteFile, std::vector<uint8_t>(bytes, bytes + sizeof(SiteRecord)));
+  const QString path = QString::fromStdString(folder.File(kUserSiteFile));
+
+  MainDialog main;
+  RunModal(main, [&] {
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "The site list " + path + " could not be read: " + std::strerror(EISDIR) +
+                                  ". Changes to the sites will not be saved over it.");
+    EXPECT_TRUE(SiteList.empty());  // the preset does not stand in for the user's list
+    WhenOnTop(SiteListDialog::kTemplateId, [&](ui::Dialog& list) {
+      WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+        Retype(editor, kHostEdit, "10.0.0.7");
+        QTest::keyClick(&screen, Qt::Key_F1);
+      });
+      Manage("New");
+      EXPECT_EQ(Names(list), QStringList{""});  // kept for this run
+      Manage("Copy");
+      EXPECT_EQ(Names(list), (QStringList{"", ""}));
+      list.EndDialog(ui::IDCANCEL);
+    });
+    QTest::keyClick(&screen, Qt::Key_F2);
+    main.EndDialog(ui::IDOK);
+  });
+  const QString refused = "The site list could not be saved: " + path + " could not be read at start and is kept as it is";
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{boxes.texts[0], refused, refused}));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.File(kUserSiteFile)));
+  EXPECT_EQ(folder.Read(std::string(kUserSiteFile) + "/keep"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{kPresetSiteFile, kUserSiteFile}));
 }
 
 TEST_F(SiteCommandTest, CoveredEditorOnASmartphoneEndsTheProgram) {

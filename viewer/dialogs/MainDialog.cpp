@@ -32,6 +32,10 @@ constexpr int kCoverStopCount = 10;
 constexpr int kCoverCloseCount = 30;
 constexpr int kCaptionLimit = 127;
 
+constexpr char kUnreadableListMessage[] = "The site list %1 could not be read: %2.";
+constexpr char kUnreadableUserListMessage[] =
+    "The site list %1 could not be read: %2. Changes to the sites will not be saved over it.";
+
 constexpr int kCaptionId = 1000;
 constexpr int kStatusId = 1001;
 
@@ -154,12 +158,12 @@ std::u16string SiteCaptionText(const SiteRecord& site) {
   const std::u16string name = FieldText(site.name);
   const std::u16string host = FieldText(site.host);
   if (name.empty() && host.empty()) return u"SITE:  --------\n-.-.-.- : - (---)";
+  // One pass over the format, so that a "%3" in a name or host stays as it is.
   const QString text = QStringLiteral("SITE:  %1\n%2:%3 STREAM%4 (%5)")
-                           .arg(QString::fromStdU16String(name), QString::fromStdU16String(host))
-                           .arg(site.port)
-                           .arg(static_cast<int>(site.streamIndex) + 1)
-                           .arg(QString::fromUtf16(VideoSizeName(site.videoSize)));
-  return text.left(kCaptionLimit).toStdU16String();
+                           .arg(QString::fromStdU16String(name), QString::fromStdU16String(host),
+                                QString::number(site.port), QString::number(static_cast<int>(site.streamIndex) + 1),
+                                QString::fromUtf16(VideoSizeName(site.videoSize)));
+  return std::u16string(Utf16Cut(text.toStdU16String(), kCaptionLimit));
 }
 
 void SetSiteListRunner(SiteListRunner runner) { siteListRunner = runner ? std::move(runner) : &RunSiteListDialog; }
@@ -242,7 +246,12 @@ bool MainDialog::OnInitDialog() {
   OverrideBackKey();
   Layout();
 
-  LoadSiteList();
+  SiteListProblem problem;
+  if (!LoadSiteList(&problem)) {
+    const QString text = QString::fromUtf8(problem.userFile ? kUnreadableUserListMessage : kUnreadableListMessage)
+                             .arg(QString::fromStdString(problem.path), QString::fromStdString(problem.reason));
+    ui::AppMessageBox(this, text);
+  }
   if (!SiteList.empty()) currentSite = SiteList.front();
   else std::memset(&currentSite, 0, sizeof(currentSite));
   UpdateSiteCaption();

@@ -84,17 +84,18 @@ bool SiteEditDialog::ReadControls() {
   form.rotation = rotationCheck->isChecked();
   form.streamRow = ListBoxSelection(streamList);
   form.protocolRow = ListBoxSelection(protocolList);
-  return ReadSiteForm(form, site);
+  SiteFormBox refused = SiteFormBox::kNone;
+  if (ReadSiteForm(form, site, &refused)) return true;
+  const bool host = refused == SiteFormBox::kHost;
+  ui::AppMessageBox(this, QString::fromUtf8(host ? kNoHostMessage : kBadPortMessage));
+  QLineEdit* box = host ? hostEdit : portEdit;
+  box->setFocus();
+  box->selectAll();
+  return false;
 }
 
 void SiteEditDialog::OnMenuOk() {
-  if (!ReadControls()) {
-    ui::AppMessageBox(this, QString::fromUtf8(kBadPortMessage));
-    portEdit->setFocus();
-    portEdit->selectAll();
-    return;
-  }
-  ui::Dialog::OnOK();
+  if (ReadControls()) ui::Dialog::OnOK();
 }
 
 void SiteEditDialog::OnMenuCancel() {

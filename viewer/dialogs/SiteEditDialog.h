@@ -53,8 +53,8 @@ class SiteEditDialog : public ui::Dialog {
 
  private:
   void FillControls();
-  // False, with the port refused and the editor kept open, when the port box
-  // holds no port.
+  // False, with the box that holds no host or no port told and focused, and
+  // the editor kept open.
   bool ReadControls();
   void OnMenuOk();
   void OnMenuCancel();

@@ -127,6 +127,15 @@ bool SiteListDialog::OnCommand(int id) {
   }
 }
 
+bool SiteListDialog::PreTranslateMessage(const ui::Message& message) {
+  const bool enter = message.key == Qt::Key_Return || message.key == Qt::Key_Enter;
+  if (message.type == ui::Message::kKeyDown && enter && message.target == siteListBox) {
+    SendCommand(ui::IDOK);
+    return true;
+  }
+  return ui::Dialog::PreTranslateMessage(message);
+}
+
 void SiteListDialog::OnTimer(int id) {
   const int16_t count = ui::UpdateCoverCount(&coverCount, coverCorner, this);
   if (count == 0) {

@@ -41,6 +41,8 @@ class SiteListDialog : public ui::Dialog {
   void OnOK() override;
   bool OnCommand(int id) override;
   void OnTimer(int id) override;
+  // Enter in the list box is the framework's IDOK: it selects.
+  bool PreTranslateMessage(const ui::Message& message) override;
 
   // Runs the editor modally; tests stand in for an editor that cannot be made.
   virtual int RunSiteEditor(SiteEditDialog& editor);

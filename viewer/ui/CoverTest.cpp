@@ -18,18 +18,18 @@ CoverProbe* probe = &uncovered;
 void SetCoverProbe(CoverProbe* replacement) { probe = replacement ? replacement : &uncovered; }
 CoverProbe& CurrentCoverProbe() { return *probe; }
 
-CornerPoint CoverCorner(const ViewRect& rect, int corner) {
+CoverOwner WindowAtCorner(int corner, const QWidget* dialog) {
+  const ViewRect& r = DialogRect;
   switch (((corner % 4) + 4) % 4) {
-    case 0: return {rect.left + 1, rect.top + 1};
-    case 1: return {rect.right - 10, rect.top + 10};
-    case 2: return {rect.left + 10, rect.bottom - 10};
-    default: return {rect.right - 10, rect.bottom - 10};
+    case 0: return probe->At(dialog, r.left + 1, r.top + 1);
+    case 1: return probe->At(dialog, r.right - 10, r.top + 10);
+    case 2: return probe->At(dialog, r.left + 10, r.bottom - 10);
+    default: return probe->At(dialog, r.right - 10, r.bottom - 10);
   }
 }
 
 int16_t UpdateCoverCount(int16_t* coverCount, int16_t coverCorner, const QWidget* dialog) {
-  const CornerPoint point = CoverCorner(DialogRect, coverCorner);
-  if (probe->At(dialog, point.x, point.y) != CoverOwner::kOtherProgram) {
+  if (WindowAtCorner(coverCorner, dialog) != CoverOwner::kOtherProgram) {
     *coverCount = 0;
   } else if (*coverCount < std::numeric_limits<int16_t>::max()) {
     *coverCount = static_cast<int16_t>(*coverCount + 1);

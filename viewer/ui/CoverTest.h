@@ -1,9 +1,9 @@
 #pragma once
 // The cover test's scaffolding: what lies at a point of the screen, asked of
-// a probe that the window system's implementation (or a test) installs, the
-// four corner points of the viewing dialog's rectangle, and one counting
-// step. Each dialog keeps its own count and corner and runs the step on its
-// window timer.
+// a probe that the window system's implementation (or a test) installs, what
+// lies at each of the four corners of the viewing dialog's rectangle, and one
+// counting step. Each dialog keeps its own count and corner and runs the step
+// on its window timer.
 
 #include <cstdint>
 
@@ -32,13 +32,10 @@ class CoverProbe {
 void SetCoverProbe(CoverProbe* probe);
 CoverProbe& CurrentCoverProbe();
 
-struct CornerPoint {
-  int x;
-  int y;
-};
-// Corner 0: left + 1, top + 1; 1: right - 10, top + 10; 2: left + 10,
-// bottom - 10; 3: right - 10, bottom - 10. Other numbers are taken modulo 4.
-CornerPoint CoverCorner(const ViewRect& rect, int corner);
+// What lies, for dialog, at a corner's point of DialogRect. Corner 0:
+// left + 1, top + 1; 1: right - 10, top + 10; 2: left + 10, bottom - 10;
+// 3: right - 10, bottom - 10. Other numbers are taken modulo 4.
+CoverOwner WindowAtCorner(int corner, const QWidget* dialog);
 
 // One step: looks at the corner of DialogRect and stores the new count,
 // which grows by one while another program covers the point (up to the

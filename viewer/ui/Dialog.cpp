@@ -15,7 +15,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <algorithm>
 
@@ -207,6 +209,142 @@ QSize ScreenMetrics() {
   return QSize(kDefaultScreenWidth, kDefaultScreenHeight);
 }
 
+QRect KeptInside(QRect rect, const QRect& area) {
+  rect.moveLeft(std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width())));
+  rect.moveTop(std::max(area.top(), std::min(rect.top(), area.bottom() + 1 - rect.height())));
+  return rect;
+}
+
+// ---- ScreenMenu ---------------------------------------------------------
+
+ScreenMenu::ScreenMenu(const QString& title, QWidget* parent) : QMenu(title, parent) {
+  for (int k = 0; k < 2; ++k) {
+    arrows_[k] = new QToolButton(this);
+    arrows_[k]->setObjectName(k == 0 ? "scroll-up" : "scroll-down");
+    arrows_[k]->setArrowType(k == 0 ? Qt::UpArrow : Qt::DownArrow);
+    arrows_[k]->setAutoRaise(true);
+    arrows_[k]->setAutoRepeat(true);
+    arrows_[k]->setFocusPolicy(Qt::NoFocus);
+    arrows_[k]->hide();
+    connect(arrows_[k], &QToolButton::clicked, this, [this, k] { ScrollTo(first_ + (k == 0 ? -1 : 1)); });
+  }
+  connect(this, &QMenu::aboutToShow, this, &ScreenMenu::FitToScreen);
+}
+
+QRect ScreenMenu::Area() const {
+  HandheldScreen* screen = HandheldScreen::Instance();
+  if (!screen) return QRect();
+  const QRect area = screen->DialogArea();
+  return QRect(screen->mapToGlobal(area.topLeft()), area.size());
+}
+
+std::vector<QAction*> ScreenMenu::ShownEntries() const {
+  std::vector<QAction*> shown;
+  for (QAction* action : actions())
+    if (action->isVisible()) shown.push_back(action);
+  return shown;
+}
+
+bool ScreenMenu::Scrolls() const { return shown_ < static_cast<int>(actions().size()); }
+
+void ScreenMenu::FitToScreen() {
+  const QList<QAction*> entries = actions();
+  const int n = static_cast<int>(entries.size());
+  first_ = 0;
+  shown_ = n;
+  ShowWindow();
+  const QRect area = Area();
+  if (area.isNull() || sizeHint().height() <= area.height()) return;
+  // The most entries that fit wherever the window of them lies, the arrows
+  // above and below them included.
+  const int arrow = style()->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, this);
+  setContentsMargins(0, arrow, 0, arrow);
+  std::vector<int> heights;
+  int all = 0;
+  for (QAction* entry : entries) {
+    heights.push_back(actionGeometry(entry).height());
+    all += heights.back();
+  }
+  const int frame = sizeHint().height() - all;
+  shown_ = 1;
+  for (int count = n - 1; count > 1 && shown_ == 1; --count) {
+    bool fits = true;
+    for (int first = 0; fits && first + count <= n; ++first) {
+      int height = frame;
+      for (int i = first; i < first + count; ++i) height += heights[static_cast<size_t>(i)];
+      fits = height <= area.height();
+    }
+    if (fits) shown_ = count;
+  }
+  ShowWindow();
+}
+
+void ScreenMenu::ShowWindow() {
+  const QList<QAction*> entries = actions();
+  for (int i = 0; i < entries.size(); ++i) entries[i]->setVisible(i >= first_ && i < first_ + shown_);
+  if (!Scrolls()) setContentsMargins(0, 0, 0, 0);
+  arrows_[0]->setVisible(Scrolls());
+  arrows_[1]->setVisible(Scrolls());
+  arrows_[0]->setEnabled(first_ > 0);
+  arrows_[1]->setEnabled(first_ + shown_ < entries.size());
+}
+
+void ScreenMenu::ScrollTo(int first) {
+  const int n = static_cast<int>(actions().size());
+  first = std::max(0, std::min(first, n - shown_));
+  if (!Scrolls() || first == first_) return;
+  first_ = first;
+  ShowWindow();
+  QAction* active = activeAction();
+  if (active && !active->isVisible()) setActiveAction(nullptr);
+  if (isVisible()) {
+    const QRect area = Area();
+    const QRect place(pos(), sizeHint());
+    setGeometry(area.isNull() ? place : KeptInside(place, area));
+  }
+}
+
+void ScreenMenu::showEvent(QShowEvent* event) {
+  const QRect area = Area();
+  if (!area.isNull()) setGeometry(KeptInside(geometry(), area));
+  QMenu::showEvent(event);
+}
+
+void ScreenMenu::resizeEvent(QResizeEvent* event) {
+  QMenu::resizeEvent(event);
+  const int arrow = contentsMargins().top();
+  arrows_[0]->setGeometry(0, 0, width(), arrow);
+  arrows_[1]->setGeometry(0, height() - arrow, width(), arrow);
+}
+
+void ScreenMenu::keyPressEvent(QKeyEvent* event) {
+  const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
+  const QList<QAction*> entries = actions();
+  const int at = static_cast<int>(entries.indexOf(activeAction()));
+  if (step && Scrolls() && at >= 0) {
+    // The entry that the key goes to, shown or not (a hidden action reads as
+    // disabled, so only separators are passed over); rounds at the ends.
+    const int n = static_cast<int>(entries.size());
+    int next = at;
+    do {
+      next = (next + step + n) % n;
+    } while (next != at && entries[next]->isSeparator());
+    if (next < first_ || next >= first_ + shown_) {
+      ScrollTo(next < first_ ? next : next - shown_ + 1);
+      setActiveAction(entries[next]);
+      return;
+    }
+  }
+  QMenu::keyPressEvent(event);
+}
+
+void ScreenMenu::wheelEvent(QWheelEvent* event) {
+  if (!Scrolls()) return QMenu::wheelEvent(event);
+  const int delta = event->angleDelta().y();
+  if (delta != 0) ScrollTo(first_ + (delta > 0 ? -1 : 1));
+  event->accept();
+}
+
 // ---- SoftKeyBar ---------------------------------------------------------
 
 SoftKeyBar::SoftKeyBar(Dialog* owner, const MenuBarTemplate& bar, const MenuTemplate& menu)
@@ -235,7 +373,7 @@ SoftKeyBar::SoftKeyBar(Dialog* owner, const MenuBarTemplate& bar, const MenuTemp
 SoftKeyBar::~SoftKeyBar() = default;
 
 QMenu* SoftKeyBar::BuildPopup(const MenuItem& popup, QWidget* parent) {
-  auto* menu = new QMenu(QString::fromStdString(popup.text), parent);
+  auto* menu = new ScreenMenu(QString::fromStdString(popup.text), parent);
   menu->setObjectName(QString::fromStdString(popup.text));
   for (const MenuItem& item : popup.popup) {
     if (!item.popup.empty()) {
@@ -266,6 +404,7 @@ void SoftKeyBar::Press(int key) {
   }
   if (QMenu* menu = dropDowns_[key]) {
     // Drops "down" upwards from the bar, as the handheld's soft-key menus do.
+    if (auto* fitted = qobject_cast<ScreenMenu*>(menu)) fitted->FitToScreen();
     const QSize size = menu->sizeHint();
     QPoint at = keys_[key]->mapToGlobal(QPoint(key == 0 ? 0 : keys_[key]->width() - size.width(), 0));
     at.ry() -= size.height();
@@ -273,6 +412,19 @@ void SoftKeyBar::Press(int key) {
     return;
   }
   if (commands_[key]) owner_->SendCommand(commands_[key]);
+}
+
+// ---- ListBox ------------------------------------------------------------
+
+void ListBox::keyPressEvent(QKeyEvent* event) {
+  // With nothing selected the first arrow key selects the first entry, as
+  // the handheld's list box does; Qt's would move on from an unselected one.
+  const bool arrow = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+  if (arrow && count() > 0 && selectedItems().isEmpty()) {
+    setCurrentRow(0);
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 // ---- UpDownControl ------------------------------------------------------
@@ -343,7 +495,8 @@ int Dialog::DoModal() {
   modalStack.push_back(this);
   raise();
   show();
-  OnInitDialog();
+  // As the framework does for an initialisation that returns true.
+  if (OnInitDialog()) FocusFirstControl();
   if (!ended_) {
     QEventLoop loop;
     loop_ = &loop;
@@ -373,6 +526,17 @@ void Dialog::DestroyWindow() {
   delete menuBar_;
   menuBar_ = nullptr;
   DeleteControls();
+}
+
+void Dialog::FocusFirstControl() {
+  if (!template_) return;
+  for (const ControlTemplate& c : template_->controls) {
+    QWidget* control = c.id >= 0 ? Control(c.id) : nullptr;
+    if (control && control->isVisibleTo(this) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) {
+      control->setFocus();
+      return;
+    }
+  }
 }
 
 QWidget* Dialog::Control(int id) const {
@@ -524,7 +688,7 @@ void Dialog::BuildControls() {
         break;
       }
       case ControlKind::kListBox: {
-        auto* list = new QListWidget(controlParent_);
+        auto* list = new ListBox(controlParent_);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         if (!(c.style & kStyleVScroll)) list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         widget = list;

@@ -9,8 +9,8 @@
 //   full-screen dialogs lie. Make one before running a dialog.
 // - Dialog is the base of the full-screen dialogs. Construct it with its
 //   template number; DoModal() makes the controls of the template (object
-//   name = the control's id; Control(id) finds them), calls OnInitDialog(),
-//   runs until EndDialog() and returns the result (IDOK, IDCANCEL, or -1
+//   name = the control's id; Control(id) finds them), calls OnInitDialog()
+//   (true: the first control that takes the focus gets it), runs until EndDialog() and returns the result (IDOK, IDCANCEL, or -1
 //   when the dialog cannot be made), calling DestroyWindow() on the way out.
 //   Dialogs run modally on top of each other; only the top one gets input.
 // - In OnInitDialog a dialog calls CreateMenuBar(its menu-bar id), which
@@ -29,6 +29,7 @@
 // - SetTimer/KillTimer: window timers by id; their ticks call OnTimer(id)
 //   while the dialog runs.
 
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -42,7 +43,6 @@
 #include "viewer/ui/Shell.h"
 
 class QEventLoop;
-class QListWidget;
 class QTimer;
 class QToolButton;
 
@@ -96,6 +96,41 @@ class HandheldScreen : public QWidget {
 // default size while there is none.
 QSize ScreenMetrics();
 
+// rect moved inside area as far as it fits; where it is wider or taller, its
+// left or top edge lies on area's.
+QRect KeptInside(QRect rect, const QRect& area);
+
+// A soft key's drop-down or one of its popups, kept on the handheld's screen
+// above the soft keys: it opens where Qt puts it, moved in as far as needed,
+// and one that is taller shows the entries that fit between two scroll
+// arrows. Up and Down scroll on at the edge of what shows (and round at the
+// ends, as a menu does); the arrows and the wheel scroll too.
+class ScreenMenu : public QMenu {
+  Q_OBJECT
+ public:
+  ScreenMenu(const QString& title, QWidget* parent);
+  // Chooses what shows for the menu's next opening (it runs on aboutToShow).
+  void FitToScreen();
+  // The entries that show now (all but the scroll arrows).
+  std::vector<QAction*> ShownEntries() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  bool Scrolls() const;
+  void ScrollTo(int first);
+  void ShowWindow();
+  QRect Area() const;
+
+  QToolButton* arrows_[2] = {nullptr, nullptr};  // up, down
+  int first_ = 0;  // the first entry that shows
+  int shown_ = 0;  // how many show; all when it is the number of entries
+};
+
 // The two soft keys of a dialog, made from a menu-bar resource.
 class SoftKeyBar : public QWidget {
   Q_OBJECT
@@ -135,6 +170,16 @@ struct Message {
   int key = 0;                // Qt::Key for key messages, the virtual key for a hot key
   int hotKeyId = 0;
   bool keyUp = false;         // a hot key's release
+};
+
+// A list box of a template.
+class ListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A spinner over the list box before it in the template: steps its
@@ -220,6 +265,8 @@ class Dialog : public QWidget {
  private:
   void BuildControls();
   void DeleteControls();
+  // The first control of the template that takes the focus gets it.
+  void FocusFirstControl();
 
   const int templateId_;
   Dialog* parentDialog_;

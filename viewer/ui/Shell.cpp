@@ -4,7 +4,13 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextLayout>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <limits>
@@ -12,19 +18,49 @@
 #include <sstream>
 
 #include "platform/Process.h"
+#include "viewer/ui/Dialog.h"
 #include "viewer/ui/Resources.h"
 
 namespace ui {
 namespace {
 
+// A message box that fits the handheld's screen: QMessageBox sizes itself
+// to the desktop's screen, which is far wider than the handheld's.
 class RealMessageBoxes : public MessageBoxes {
  public:
   int Show(QWidget* owner, const QString& text, const QString& caption, unsigned type) override {
-    QMessageBox box(owner);
+    HandheldScreen* screen = HandheldScreen::Instance();
+    QDialog box(owner ? owner->window() : screen);
     box.setWindowTitle(caption);
-    box.setText(text);
-    box.setIcon((type & 0xF0) == kMbIconHand ? QMessageBox::Critical : QMessageBox::NoIcon);
-    box.setStandardButtons(QMessageBox::Ok);
+    auto* layout = new QGridLayout(&box);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    int textWidth = ScreenMetrics().width() - layout->contentsMargins().left() - layout->contentsMargins().right();
+    if ((type & 0xF0) == kMbIconHand) {
+      auto* icon = new QLabel(&box);
+      const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+      icon->setPixmap(box.style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, &box).pixmap(side, side));
+      icon->setAlignment(Qt::AlignTop);
+      layout->addWidget(icon, 0, 0);
+      textWidth -= side + layout->horizontalSpacing();
+    }
+    auto* label = new QLabel(&box);
+    label->setObjectName("text");
+    label->ensurePolished();
+    label->setTextFormat(Qt::PlainText);  // a path or a name may hold "<"
+    label->setText(WrapText(text, label->font(), std::max(textWidth, 1)));
+    layout->addWidget(label, 0, 1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    layout->addWidget(ok, 1, 0, 1, 2, Qt::AlignHCenter);
+    box.adjustSize();
+    if (screen) {
+      // Centred on the screen, and inside it as far as it fits.
+      const QRect area(screen->mapToGlobal(QPoint(0, 0)), screen->size());
+      QRect place(QPoint(0, 0), box.size());
+      place.moveCenter(area.center());
+      box.move(KeptInside(place, area).topLeft());
+    }
     box.exec();
     return IDOK;
   }
@@ -77,6 +113,27 @@ int AppMessageBox(QWidget* owner, const QString& text, unsigned type) {
 }
 
 void InstallShellHooks() { platform::SetMessageBoxHook(&LibraryMessageBox); }
+
+QString WrapText(const QString& text, const QFont& font, int width) {
+  QStringList lines;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      // The blanks that a line breaks at go with the break.
+      QString piece = paragraph.mid(line.textStart(), line.textLength());
+      while (!piece.isEmpty() && piece.back().isSpace()) piece.chop(1);
+      lines << piece;
+    }
+    layout.endLayout();
+    if (paragraph.isEmpty()) lines << QString();
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
 void SetBeeper(Beeper* replacement) { beeper = replacement ? replacement : &realBeeper; }
 void MessageBeep(unsigned type) { beeper->Beep(type); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+class QFont;
 class QWidget;
 
 namespace ui {
@@ -24,13 +25,18 @@ class MessageBoxes {
   // pressed (IDOK for an OK-only box).
   virtual int Show(QWidget* owner, const QString& text, const QString& caption, unsigned type) = 0;
 };
-// Null restores the real ones (QMessageBox). The library's own message
-// boxes (platform::ShowMessageBox) go the same way once InstallShellHooks ran.
+// Null restores the real ones: the text as it is, wrapped to the width of
+// the handheld's screen, over that screen. The library's own message boxes
+// (platform::ShowMessageBox) go the same way once InstallShellHooks ran.
 void SetMessageBoxes(MessageBoxes* boxes);
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type = kMbOk);
 // With the application's name as its caption.
 int AppMessageBox(QWidget* owner, const QString& text, unsigned type = kMbOk);
 void InstallShellHooks();
+
+// The text broken into lines of at most width pixels in font: at blanks, and
+// inside a word (a path) that is wider on its own; its own line breaks stay.
+QString WrapText(const QString& text, const QFont& font, int width);
 
 // The beep of a message-box type.
 class Beeper {

@@ -1,0 +1,100 @@
+// Message boxes as they show on a real X server. The picture is one
+// GetImage of the root window, the screen as it is. "xwd -root" is no help
+// here: it draws a window of a Qt program that lies over another window of
+// the same program all black, although the window is painted (GetImage of
+// the root or "xwd -id" of the window itself show it whole).
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QTest>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/viewer_ui/UiTestSupport.h"
+#include "tests/x11/X11TestMain.h"
+#include "viewer/SiteForm.h"
+#include "viewer/dialogs/SiteListDialog.h"
+#include "viewer/ui/Dialog.h"
+#include "viewer/ui/Shell.h"
+
+namespace {
+
+// The pixels of a rectangle of the root window, 0x00RRGGBB each.
+std::vector<uint32_t> RootPixels(const QRect& rect) {
+  xcb_connection_t* connection = xcb_connect(TestDisplay().c_str(), nullptr);
+  std::vector<uint32_t> pixels;
+  if (!xcb_connection_has_error(connection)) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(rect.x()),
+                      static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+                      static_cast<uint16_t>(rect.height()), ~0u),
+        nullptr);
+    // Depth 24 comes as 32 bits a pixel.
+    if (image && xcb_get_image_data_length(image) == rect.width() * rect.height() * 4) {
+      const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+      pixels.assign(data, data + rect.width() * rect.height());
+    }
+    std::free(image);
+  }
+  xcb_disconnect(connection);
+  return pixels;
+}
+
+int Lightness(uint32_t pixel) { return (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF)) / 3; }
+
+// Text shows: a light ground with dark strokes on it.
+bool ShowsText(const QRect& rect) {
+  const std::vector<uint32_t> pixels = RootPixels(rect);
+  if (pixels.empty()) return false;
+  size_t light = 0, dark = 0;
+  for (uint32_t pixel : pixels) {
+    light += Lightness(pixel) > 180;
+    dark += Lightness(pixel) < 90;
+  }
+  return light > pixels.size() / 2 && dark > 20;
+}
+
+TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextOnTheScreen) {
+  RecordedBeeps beeps;
+  ui::HandheldScreen screen(QSize(240, 320));
+  screen.move(20, 30);
+  screen.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  const QRect area(screen.mapToGlobal(QPoint(0, 0)), screen.size());
+
+  const QString texts[] = {
+      QString::fromUtf8(kBadPortMessage),
+      QString::fromUtf8(kNoHostMessage),
+      "The site list could not be saved: /home/someone/cameras/SITE_LIST_USER.DAT could not be read at start and "
+      "is kept as it is",
+      "Dialog box could not be created!",
+  };
+  SiteListDialog list;
+  RunModal(list, [&] {
+    for (const QString& text : texts) {
+      SCOPED_TRACE(text.toStdString());
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        const QLabel* label = box->findChild<QLabel*>("text");
+        if (label && QTest::qWaitForWindowExposed(box)) {
+          EXPECT_TRUE(area.contains(box->frameGeometry()));
+          const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
+          EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsText(shown); }));
+        } else {
+          ADD_FAILURE() << "no message box with its text";
+        }
+        box->accept();
+      });
+      ui::AppMessageBox(&list, text);
+    }
+    list.EndDialog(ui::IDCANCEL);
+  });
+}
+
+}  // namespace
