@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "resources/ResourceIds.h"
 #include "tests/support/X11Client.h"
 #include "tests/viewer/TempFolder.h"
 #include "tests/viewer_ui/UiTestSupport.h"
@@ -74,8 +75,8 @@ TEST(ViewingDialogCoverTest, AnotherProgramsWindowOverTheDialogStopsTheVideoAtTh
     MainDialog dialog;
     NotingProbe probe(dialog);
     RunModal(dialog, [&] {
-      auto status = [&] { return dialog.ControlAs<QLabel>(1001)->text(); };
-      dialog.SendCommand(32794);  // Start
+      auto status = [&] { return dialog.ControlAs<QLabel>(res::kStatusLine)->text(); };
+      dialog.SendCommand(res::kStartCommand);
       QTRY_VERIFY_WITH_TIMEOUT(status().startsWith("R:"), 10000);
       ASSERT_NE(dialog.videoThread, nullptr);
       ASSERT_EQ(probe.CoveredInARow(), 0u);

@@ -20,12 +20,10 @@
 std::atomic<int32_t> VideoBusy{0};
 std::atomic<int32_t> SiteBusy{0};
 
+using namespace res;
+
 namespace {
 
-constexpr int kTemplateId = 102;
-constexpr int kMenuBarId = 133;
-constexpr int kIconId = 138;
-constexpr int kCoverTimer = 1;
 constexpr int kCoverPeriodMs = 100;
 constexpr int kPauseMs = 100;
 constexpr int kCoverStopCount = 10;
@@ -36,38 +34,16 @@ constexpr char kUnreadableListMessage[] = "The site list %1 could not be read: %
 constexpr char kUnreadableUserListMessage[] =
     "The site list %1 could not be read: %2. Changes to the sites will not be saved over it.";
 
-constexpr int kCaptionId = 1000;
-constexpr int kStatusId = 1001;
-
-enum Command : int {
-  kSnapshot = 32793,
-  kStart = 32794,
-  kStop = 32795,
-  kInfoShow = 32796,
-  kInfoHide = 32797,
-  kExit = 32798,
-  kSite = 32799,
-  kGprs = 32802,
-  kChannelAll = 32804,
-  kChannel1 = 32805,
-  kChannel16 = 32820,
-  kPtzControl = 32821,
-  kStream1 = 32823,
-  kStream16 = 32838,
-};
-
 struct PtzBinding {
   int button;
   int key;
   int32_t action;
 };
 constexpr PtzBinding kPtzBindings[] = {
-    {1014, Qt::Key_2, IPCAM_PTZ_UP},      {1015, Qt::Key_8, IPCAM_PTZ_DOWN},
-    {1017, Qt::Key_4, IPCAM_PTZ_LEFT},    {1016, Qt::Key_6, IPCAM_PTZ_RIGHT},
-    {1018, Qt::Key_3, IPCAM_PTZ_ZOOM_IN}, {1019, Qt::Key_9, IPCAM_PTZ_ZOOM_OUT},
+    {kPtzUpButton, Qt::Key_2, IPCAM_PTZ_UP},        {kPtzDownButton, Qt::Key_8, IPCAM_PTZ_DOWN},
+    {kPtzLeftButton, Qt::Key_4, IPCAM_PTZ_LEFT},    {kPtzRightButton, Qt::Key_6, IPCAM_PTZ_RIGHT},
+    {kZoomInButton, Qt::Key_3, IPCAM_PTZ_ZOOM_IN}, {kZoomOutButton, Qt::Key_9, IPCAM_PTZ_ZOOM_OUT},
 };
-constexpr int kOutput1Button = 1020;
-constexpr int kOutput2Button = 1021;
 
 SiteListOutcome RunSiteListDialog(ui::Dialog* parent) {
   SiteListDialog list(parent);
@@ -168,7 +144,7 @@ std::u16string SiteCaptionText(const SiteRecord& site) {
 
 void SetSiteListRunner(SiteListRunner runner) { siteListRunner = runner ? std::move(runner) : &RunSiteListDialog; }
 
-MainDialog::MainDialog() : Dialog(kTemplateId, nullptr), appIcon(ui::LoadIcon(kIconId)) {
+MainDialog::MainDialog() : Dialog(kViewingDialogTemplate, nullptr), appIcon(ui::LoadIcon(kAppIcon)) {
   std::memset(&currentSite, 0, sizeof(currentSite));
 }
 
@@ -233,16 +209,16 @@ bool MainDialog::OnInitDialog() {
           },
           Qt::QueuedConnection);
   });
-  ConnectTextLine(siteCaption, kCaptionId, captionPending_);
-  ConnectTextLine(statusLine, kStatusId, statusPending_);
+  ConnectTextLine(siteCaption, kSiteCaption, captionPending_);
+  ConnectTextLine(statusLine, kStatusLine, statusPending_);
   statusLine.Set(QStringLiteral("V2.24.0 Scr: %1X%2").arg(metrics.width()).arg(metrics.height()).toStdU16String());
 
   std::string platformType;
   if (ui::GetPlatformType(&platformType)) IsSmartPhone.store(platformType == "SmartPhone" ? 1 : 0);
   DialogRect = WindowRect();
-  SetTimer(kCoverTimer, kCoverPeriodMs);
+  SetTimer(kTimerId, kCoverPeriodMs);
 
-  if (!CreateMenuBar(kMenuBarId)) return true;
+  if (!CreateMenuBar(kViewingMenuBar)) return true;
   OverrideBackKey();
   Layout();
 
@@ -287,7 +263,7 @@ bool MainDialog::AllocatePictureBuffers() {
 }
 
 void MainDialog::Layout() {
-  QLabel* caption = Label(kCaptionId);
+  QLabel* caption = Label(kSiteCaption);
   const int h = caption ? QFontMetrics(caption->font()).height() : 0;
   const ViewRect bar = ScreenToClient(ui::ToViewRect(MenuBar()->geometry()));
   statusRect = ViewRect{bar.left + 2, bar.top - h, bar.right, bar.top};
@@ -297,8 +273,9 @@ void MainDialog::Layout() {
   struct Place {
     int id, dx, dy;
   };
-  const Place places[] = {{1017, 0, h},      {1014, f, 0},      {1015, f, 2 * h},  {1016, 2 * f, h},
-                          {1018, 3 * f, 0},  {1019, 3 * f, h},  {1020, 4 * f, 0},  {1021, 4 * f, h}};
+  const Place places[] = {{kPtzLeftButton, 0, h},     {kPtzUpButton, f, 0},      {kPtzDownButton, f, 2 * h},
+                          {kPtzRightButton, 2 * f, h}, {kZoomInButton, 3 * f, 0}, {kZoomOutButton, 3 * f, h},
+                          {kOutput1Button, 4 * f, 0},  {kOutput2Button, 4 * f, h}};
   for (const Place& p : places) {
     if (QWidget* button = Control(p.id)) {
       button->setGeometry(captionRect.left + p.dx, captionRect.top + p.dy, f - 1, h - 1);
@@ -318,7 +295,7 @@ void MainDialog::MoveTextLine(int id, TextLine& line, const ViewRect& rect) {
 }
 
 void MainDialog::ShowTextLines(bool shown) {
-  for (int id : {kCaptionId, kStatusId})
+  for (int id : {kSiteCaption, kStatusLine})
     if (QWidget* label = Control(id)) label->setVisible(shown);
   siteCaption.SetVisible(shown);
   statusLine.SetVisible(shown);
@@ -327,14 +304,14 @@ void MainDialog::ShowTextLines(bool shown) {
 void MainDialog::HidePtzPanel() {
   for (int id : PanelButtonIds)
     if (QWidget* button = Control(id)) button->hide();
-  MoveTextLine(kCaptionId, siteCaption, captionRect);
-  MoveTextLine(kStatusId, statusLine, statusRect);
+  MoveTextLine(kSiteCaption, siteCaption, captionRect);
+  MoveTextLine(kStatusLine, statusLine, statusRect);
 }
 
 void MainDialog::ShowPtzPanel() {
-  MoveTextLine(kCaptionId, siteCaption,
+  MoveTextLine(kSiteCaption, siteCaption,
                ViewRect{captionRect.left, captionRect.top, captionRect.left + 1, captionRect.bottom});
-  MoveTextLine(kStatusId, statusLine, ViewRect{statusRect.left, statusRect.top, statusRect.left + 1, statusRect.bottom});
+  MoveTextLine(kStatusLine, statusLine, ViewRect{statusRect.left, statusRect.top, statusRect.left + 1, statusRect.bottom});
   for (int id : PanelButtonIds)
     if (QWidget* button = Control(id)) button->show();
 }
@@ -488,14 +465,14 @@ void MainDialog::OnSite() {
   SiteBusyHold hold;
   if (!hold.Taken()) return;
   StopVideo();
-  KillTimer(kCoverTimer);
+  KillTimer(kTimerId);
   platform::SleepMs(kPauseMs);
   const SiteListOutcome outcome = siteListRunner(this);
   if (outcome.closedByCover) {
     SiteBusy.store(0);
     OnCancel();
   }
-  SetTimer(kCoverTimer, kCoverPeriodMs);
+  SetTimer(kTimerId, kCoverPeriodMs);
   if (outcome.result == ui::IDOK) {
     if (const std::optional<size_t> index = SelectedSiteIndex(outcome.selectedIndex)) {
       currentSite = SiteList[*index];
@@ -516,25 +493,25 @@ bool MainDialog::OnCommand(int id) {
       return true;
     }
   }
-  if (id >= kChannel1 && id <= kChannel16) {
-    SendDvrKey(id - kChannel1 + 1);
+  if (id >= ChannelCommand(1) && id <= ChannelCommand(kChannelCount)) {
+    SendDvrKey(id - kChannel1Command + 1);
     return true;
   }
-  if (id >= kStream1 && id <= kStream16) {
-    OnStream(id - kStream1 + 1);
+  if (id >= StreamCommand(1) && id <= StreamCommand(kStreamCount)) {
+    OnStream(id - kStream1Command + 1);
     return true;
   }
   switch (id) {
-    case kSnapshot: OnSnapshot(); return true;
-    case kStart: StartVideo(); return true;
-    case kStop: StopVideo(); return true;
-    case kGprs: OnGprs(); return true;
-    case kChannelAll: SendDvrKey(IPCAM_DVR_ALL_CHANNELS); return true;
-    case kPtzControl: OnPtzControl(); return true;
-    case kInfoShow: ShowInfo(); DrawingPaused.store(0); return true;
-    case kInfoHide: HideInfo(); DrawingPaused.store(0); return true;
-    case kExit: OnExit(); return true;
-    case kSite: OnSite(); return true;
+    case kSnapshotCommand: OnSnapshot(); return true;
+    case kStartCommand: StartVideo(); return true;
+    case kStopCommand: StopVideo(); return true;
+    case kGprsCommand: OnGprs(); return true;
+    case kChannelAllCommand: SendDvrKey(IPCAM_DVR_ALL_CHANNELS); return true;
+    case kPtzControlCommand: OnPtzControl(); return true;
+    case kInfoShowCommand: ShowInfo(); DrawingPaused.store(0); return true;
+    case kInfoHideCommand: HideInfo(); DrawingPaused.store(0); return true;
+    case kExitCommand: OnExit(); return true;
+    case kSiteCommand: OnSite(); return true;
     case kOutput1Button: ToggleOutput(1); return true;
     case kOutput2Button: ToggleOutput(2); return true;
     default: return false;
@@ -640,7 +617,7 @@ void MainDialog::paintEvent(QPaintEvent* event) {
 }
 
 void MainDialog::DestroyWindow() {
-  KillTimer(kCoverTimer);
+  KillTimer(kTimerId);
   StopVideo();
   if (libraryStarted_) IPCamUninit();
   libraryStarted_ = false;

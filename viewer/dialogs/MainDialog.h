@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "camera/IPCam.h"
+#include "resources/ResourceIds.h"
 #include "viewer/RenderThread.h"
 #include "viewer/ScreenMemory.h"
 #include "viewer/SiteList.h"
@@ -27,7 +28,9 @@ extern std::atomic<int32_t> VideoBusy;
 extern std::atomic<int32_t> SiteBusy;
 
 // The eight panel buttons in layout order.
-inline constexpr int PanelButtonIds[8] = {1017, 1014, 1015, 1016, 1018, 1019, 1020, 1021};
+inline constexpr int PanelButtonIds[8] = {res::kPtzLeftButton, res::kPtzUpButton,   res::kPtzDownButton,
+                                          res::kPtzRightButton, res::kZoomInButton, res::kZoomOutButton,
+                                          res::kOutput1Button,  res::kOutput2Button};
 
 // A PTZ command record with every field unset; the caller sets the action.
 IPCamPtzCommand InitPtzCommandRecord();
@@ -52,6 +55,8 @@ void SetSiteListRunner(SiteListRunner runner);  // an empty runner restores the 
 class MainDialog : public ui::Dialog {
   Q_OBJECT
  public:
+  static constexpr int kTimerId = 1;  // the cover test's window timer
+
   MainDialog();
   ~MainDialog() override;
 
@@ -63,7 +68,7 @@ class MainDialog : public ui::Dialog {
   uint8_t ptzPanelShown = 0;
   ViewRect captionRect{};
   ViewRect statusRect{};
-  // Control 1000 and control 1001 show these texts.
+  // The controls kSiteCaption and kStatusLine show these texts.
   TextLine siteCaption;
   TextLine statusLine;
   QIcon appIcon;

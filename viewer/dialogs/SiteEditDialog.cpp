@@ -5,10 +5,13 @@
 #include <QListWidget>
 #include <QRadioButton>
 
+#include "resources/ResourceIds.h"
 #include "viewer/PictureState.h"
 #include "viewer/SiteForm.h"
 #include "viewer/dialogs/ListBox.h"
 #include "viewer/ui/CoverTest.h"
+
+using namespace res;
 
 namespace {
 
@@ -18,7 +21,7 @@ constexpr int kListRightGap = 30;
 
 }  // namespace
 
-SiteEditDialog::SiteEditDialog(ui::Dialog* parent) : ui::Dialog(kTemplateId, parent) {}
+SiteEditDialog::SiteEditDialog(ui::Dialog* parent) : ui::Dialog(kSiteEditTemplate, parent) {}
 
 bool SiteEditDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -52,7 +55,7 @@ bool SiteEditDialog::OnInitDialog() {
   for (int row = 0; row < kProtocolRows; ++row) protocolList->addItem(QString::fromStdU16String(ProtocolRowText(row)));
   savedSite = site;
 
-  if (!CreateMenuBar(kMenuBarId)) return true;
+  if (!CreateMenuBar(kSiteEditMenuBar)) return true;
   OverrideBackKey();
   FillControls();
   nameEdit->setFocus();

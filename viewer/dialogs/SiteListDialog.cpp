@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "resources/ResourceIds.h"
 #include "viewer/PictureState.h"
 #include "viewer/SiteList.h"
 #include "viewer/dialogs/ListBox.h"
 #include "viewer/dialogs/SiteEditDialog.h"
 #include "viewer/ui/CoverTest.h"
+
+using namespace res;
 
 namespace {
 
@@ -17,7 +20,7 @@ constexpr char kSaveFailedMessage[] = "The site list could not be saved: %1";
 
 }  // namespace
 
-SiteListDialog::SiteListDialog(ui::Dialog* parent) : ui::Dialog(kTemplateId, parent) {}
+SiteListDialog::SiteListDialog(ui::Dialog* parent) : ui::Dialog(kSiteListTemplate, parent) {}
 
 bool SiteListDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -25,7 +28,7 @@ bool SiteListDialog::OnInitDialog() {
   coverCount = 0;
   coverCorner = 0;
   closedByCover = 0;
-  if (!CreateMenuBar(kMenuBarId)) return true;
+  if (!CreateMenuBar(kSiteListMenuBar)) return true;
   // Taken over so that Back does not cancel the list; the list does nothing with it.
   OverrideBackKey();
   FillSiteListBox();

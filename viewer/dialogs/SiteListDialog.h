@@ -13,20 +13,9 @@ class SiteEditDialog;
 class SiteListDialog : public ui::Dialog {
   Q_OBJECT
  public:
-  static constexpr int kTemplateId = 130;
-  static constexpr int kMenuBarId = 131;
   static constexpr int kTimerPeriodMs = 100;
   static constexpr int kTimerId = 2;
   static constexpr int kCoverLimit = 20;  // the list closes at it
-
-  enum ControlId : int { kSiteListBox = 1011 };
-  enum CommandId : int {
-    kSelectCommand = 32771,
-    kNewCommand = 32777,
-    kEditCommand = 32778,
-    kDeleteCommand = 32779,
-    kCopyCommand = 32780,
-  };
 
   explicit SiteListDialog(ui::Dialog* parent = nullptr);
 

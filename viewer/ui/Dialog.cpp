@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "resources/ResourceIds.h"
+
 namespace ui {
 namespace {
 
@@ -168,7 +170,7 @@ QRect ToQRect(const ViewRect& rect) {
 HandheldScreen::HandheldScreen(QSize size) : size_(size) {
   setFixedSize(size);
   setWindowTitle(QString::fromUtf8(kApplicationName));
-  setWindowIcon(LoadIcon(138));
+  setWindowIcon(LoadIcon(res::kAppIcon));
   setAutoFillBackground(true);
   screenInstance = this;
 }

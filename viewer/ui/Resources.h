@@ -4,10 +4,11 @@
 // made from them, strings and icons. The tables live in resources/; a dialog
 // finds its own by number, the way the handheld's resource loader does.
 //
-// Adding a dialog: a DialogTemplate row in resources/Resources.cpp (and a
-// MenuTemplate plus a MenuBarTemplate when it has soft keys, and the strings
-// that its soft keys name). Controls keep their numbers: the layer makes each
-// control's object name its id, so Dialog::Control(id) and tests find them.
+// Adding a dialog: its numbers in resources/ResourceIds.h, and a
+// DialogTemplate row in resources/Resources.cpp (and a MenuTemplate plus a
+// MenuBarTemplate when it has soft keys, and the strings that its soft keys
+// name). Controls keep their numbers: the layer makes each control's object
+// name its id, so Dialog::Control(id) and tests find them.
 
 #include <QIcon>
 #include <QString>
