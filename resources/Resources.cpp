@@ -5,6 +5,7 @@
 
 #include <QPixmap>
 #include <map>
+#include <string>
 
 #include "resources/ResourceIds.h"
 #include "resources/icon138.xpm"
@@ -15,12 +16,14 @@ namespace {
 using K = ControlKind;
 using namespace res;
 
+const std::string kVersionText = std::string("Ver ") + kVersion;
+
 // The viewing dialog. Every position is replaced by its layout at start.
 const DialogTemplate kViewingDialog{
     kViewingDialogTemplate, 136, 110, 8, "System", "Kestrune", false,
     {
         {kSiteCaption, K::kStatic, "Site Info", 0, 0, 60, 16, kStyleNone},
-        {kStatusLine, K::kStatic, "Ver 2.24.0", 0, 16, 60, 8, kStyleNone},
+        {kStatusLine, K::kStatic, kVersionText.c_str(), 0, 16, 60, 8, kStyleNone},
         {kPtzUpButton, K::kPushButton, "/\\", 20, 30, 20, 10, kStyleNone},
         {kPtzDownButton, K::kPushButton, "V", 20, 50, 20, 10, kStyleNone},
         {kPtzRightButton, K::kPushButton, ">", 40, 40, 20, 10, kStyleNone},

@@ -211,7 +211,10 @@ bool MainDialog::OnInitDialog() {
   });
   ConnectTextLine(siteCaption, kSiteCaption, captionPending_);
   ConnectTextLine(statusLine, kStatusLine, statusPending_);
-  statusLine.Set(QStringLiteral("V2.24.0 Scr: %1X%2").arg(metrics.width()).arg(metrics.height()).toStdU16String());
+  statusLine.Set(QStringLiteral("V%1 Scr: %2X%3")
+                     .arg(QString::fromUtf8(ui::kVersion), QString::number(metrics.width()),
+                          QString::number(metrics.height()))
+                     .toStdU16String());
 
   std::string platformType;
   if (ui::GetPlatformType(&platformType)) IsSmartPhone.store(platformType == "SmartPhone" ? 1 : 0);

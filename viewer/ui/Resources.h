@@ -94,5 +94,8 @@ QIcon LoadIcon(int id);
 
 // The application's name: message boxes take it as their caption.
 inline constexpr char kApplicationName[] = "Kestrune";
+// The program's version: the viewing dialog's template shows it as
+// "Ver <version>" until the dialog starts, then "V<version>" and the screen size.
+inline constexpr char kVersion[] = "2.24.0";
 
 }  // namespace ui
