@@ -34,6 +34,25 @@ constexpr char kUnreadableListMessage[] = "The site list %1 could not be read: %
 constexpr char kUnreadableUserListMessage[] =
     "The site list %1 could not be read: %2. Changes to the sites will not be saved over it.";
 
+// Above the menu bar, the status line's row and the caption's rows over it,
+// both a little right of the bar's left edge. The PTZ panel covers those
+// rows in five columns.
+constexpr int kStatusRows = 1;
+constexpr int kCaptionRows = 2;
+constexpr int kTextIndent = 2;
+constexpr int kPanelColumns = 5;
+constexpr int kPanelGap = 1;  // a button is this much narrower and lower than its cell
+
+// The panel's grid: a cross of directions in the first three columns, zoom
+// in the fourth, the outputs in the fifth.
+struct PanelCell {
+  int button, column, row;
+};
+constexpr PanelCell kPanelCells[] = {
+    {kPtzLeftButton, 0, 1}, {kPtzUpButton, 1, 0},   {kPtzDownButton, 1, 2}, {kPtzRightButton, 2, 1},
+    {kZoomInButton, 3, 0},  {kZoomOutButton, 3, 1}, {kOutput1Button, 4, 0}, {kOutput2Button, 4, 1},
+};
+
 struct PtzBinding {
   int button;
   int key;
@@ -267,21 +286,18 @@ bool MainDialog::AllocatePictureBuffers() {
 
 void MainDialog::Layout() {
   QLabel* caption = Label(kSiteCaption);
-  const int h = caption ? QFontMetrics(caption->font()).height() : 0;
+  const int row = caption ? QFontMetrics(caption->font()).height() : 0;
   const ViewRect bar = ScreenToClient(ui::ToViewRect(MenuBar()->geometry()));
-  statusRect = ViewRect{bar.left + 2, bar.top - h, bar.right, bar.top};
-  captionRect = ViewRect{bar.left + 2, bar.top - 3 * h, bar.right, bar.top - h};
+  statusRect = ViewRect{bar.left + kTextIndent, bar.top - kStatusRows * row, bar.right, bar.top};
+  captionRect = ViewRect{bar.left + kTextIndent, statusRect.top - kCaptionRows * row, bar.right, statusRect.top};
   HidePtzPanel();
-  const int f = (DialogRect.right - DialogRect.left) / 5 - 1;
-  struct Place {
-    int id, dx, dy;
-  };
-  const Place places[] = {{kPtzLeftButton, 0, h},     {kPtzUpButton, f, 0},      {kPtzDownButton, f, 2 * h},
-                          {kPtzRightButton, 2 * f, h}, {kZoomInButton, 3 * f, 0}, {kZoomOutButton, 3 * f, h},
-                          {kOutput1Button, 4 * f, 0},  {kOutput2Button, 4 * f, h}};
-  for (const Place& p : places) {
-    if (QWidget* button = Control(p.id)) {
-      button->setGeometry(captionRect.left + p.dx, captionRect.top + p.dy, f - 1, h - 1);
+  // A fifth of the dialog's width, one pixel short and rounded toward zero,
+  // so that the last column may end short of the right edge.
+  const int column = (DialogRect.right - DialogRect.left) / kPanelColumns - 1;
+  for (const PanelCell& cell : kPanelCells) {
+    if (QWidget* button = Control(cell.button)) {
+      button->setGeometry(captionRect.left + cell.column * column, captionRect.top + cell.row * row,
+                          column - kPanelGap, row - kPanelGap);
       button->update();
     }
   }
