@@ -316,7 +316,7 @@ TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
     Choose(dialog, kStopCommand);
     EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
     StartAndWaitForVideo(dialog);
-    VideoThread* first = dialog.videoThread;
+    VideoThread* first = dialog.videoThread.get();
     Choose(dialog, kStartCommand);
     EXPECT_NE(dialog.videoThread, nullptr);
     EXPECT_NE(dialog.renderThread, nullptr);

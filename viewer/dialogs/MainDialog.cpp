@@ -114,10 +114,10 @@ class SiteBusyHold {
   bool taken_;
 };
 
-void StopAndWait(WorkerThread* thread) {
-  thread->Stop();
+void StopAndWait(WorkerThread& thread) {
+  thread.Stop();
   try {
-    thread->Wait();
+    thread.Wait();
   } catch (...) {
     // The thread object goes all the same.
   }
@@ -175,16 +175,14 @@ MainDialog::~MainDialog() {
 
 void MainDialog::EndThreads() {
   if (renderThread) {
-    StopAndWait(renderThread);
-    delete renderThread;
-    renderThread = nullptr;
+    StopAndWait(*renderThread);
+    renderThread.reset();
   }
   if (videoThread) {
-    StopAndWait(videoThread);
+    StopAndWait(*videoThread);
     // No command may still use the thread object when it goes.
     commands_.CancelAndWait();
-    delete videoThread;
-    videoThread = nullptr;
+    videoThread.reset();
   }
 }
 
@@ -213,8 +211,6 @@ bool MainDialog::OnInitDialog() {
   setWindowIcon(appIcon);
   if (ui::HandheldScreen* screen = ui::HandheldScreen::Instance()) screen->setWindowIcon(appIcon);
   CenterWindow();
-  videoThread = nullptr;
-  renderThread = nullptr;
 
   const QSize metrics = ui::ScreenMetrics();
   screen_ = std::make_unique<ScreenMemory>(metrics.width(), metrics.height());
@@ -375,9 +371,8 @@ void MainDialog::StartVideo() {
   ClearFrameQueue();
 
   try {
-    videoThread = new VideoThread;
+    videoThread = std::make_unique<VideoThread>();
   } catch (const std::exception& e) {
-    videoThread = nullptr;
     statusLine.Set(QStringLiteral("Video cannot start: %1").arg(QString::fromUtf8(e.what())).toStdU16String());
     VideoBusy.store(0);
     return;
@@ -386,7 +381,7 @@ void MainDialog::StartVideo() {
   videoThread->statusWindow = &statusLine;
   videoThread->statusRun = statusLine.BeginRun();
 
-  renderThread = new RenderThread;
+  renderThread = std::make_unique<RenderThread>();
   renderThread->screen = screen_.get();
   renderThread->caption = &siteCaption;
   renderThread->captionRun = siteCaption.BeginRun();
@@ -422,7 +417,7 @@ void MainDialog::StopVideo() {
 
 void MainDialog::RunDeviceCommand(std::function<void(VideoThread&)> command) {
   if (!videoThread) return;
-  VideoThread* video = videoThread;
+  VideoThread* video = videoThread.get();
   commands_.Post([video, command] { command(*video); });
 }
 

@@ -61,8 +61,9 @@ class MainDialog : public ui::Dialog {
   ~MainDialog() override;
 
   SiteRecord currentSite{};
-  VideoThread* videoThread = nullptr;
-  RenderThread* renderThread = nullptr;
+  // Both exist only while a video runs (between Start and Stop).
+  std::unique_ptr<VideoThread> videoThread;
+  std::unique_ptr<RenderThread> renderThread;
   int16_t coverCount = 0;
   int16_t coverCorner = 0;
   uint8_t ptzPanelShown = 0;
