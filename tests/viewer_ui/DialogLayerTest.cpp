@@ -89,6 +89,28 @@ TEST_F(DialogLayerTest, TemplateControlsKeepTheirIdsTextsAndVisibility) {
   EXPECT_TRUE(dialog.destroyed);
 }
 
+TEST_F(DialogLayerTest, TeardownTakesTheWindowsChildrenAlongAndANewRunBuildsThemAnew) {
+  RecordingDialog dialog;
+  dialog.timerPeriod = 1000;
+  qsizetype firstRun = 0;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    RunModal(dialog, [&] {
+      const qsizetype children = dialog.findChildren<QWidget*>().size();
+      if (run == 0) firstRun = children;
+      EXPECT_EQ(children, firstRun);
+      EXPECT_EQ(screen.findChildren<ui::SoftKeyBar*>().size(), 1);
+      EXPECT_TRUE(dialog.HasTimer(kTestTimer));
+      dialog.EndDialog(ui::IDOK);
+    });
+    EXPECT_TRUE(dialog.findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(dialog.Control(kSiteCaption), nullptr);
+    EXPECT_TRUE(screen.findChildren<ui::SoftKeyBar*>().isEmpty());
+    EXPECT_FALSE(dialog.HasTimer(kTestTimer));
+  }
+  EXPECT_GE(firstRun, 10);
+}
+
 TEST_F(DialogLayerTest, SoftKeysOpenTheOperatePopupAndSendSite) {
   RecordingDialog dialog;
   RunModal(dialog, [&] {
