@@ -333,7 +333,11 @@ TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
     VideoBusy.store(1);
     Choose(dialog, kStartCommand);
     EXPECT_EQ(dialog.videoThread, nullptr);
-    VideoBusy.store(0);
+    // One that finds a cover-test tick holding it goes on and frees it at its end.
+    VideoBusy.store(2);
+    Choose(dialog, kStartCommand);
+    EXPECT_NE(dialog.videoThread, nullptr);
+    EXPECT_EQ(VideoBusy.load(), 0);
     dialog.EndDialog(ui::IDOK);
   });
 }
@@ -587,16 +591,18 @@ TEST_F(ViewingDialogTest, CoverTestStopsTheVideoAtTheTenthTickAndClosesOnlyASmar
       EXPECT_NE(dialog.videoThread, nullptr);
       probe.covered = false;
       dialog.Tick();
-      EXPECT_EQ(dialog.coverCount, 0);
+      EXPECT_EQ(dialog.cover.coverCount, 0);
       probe.covered = true;
       for (int i = 0; i < 9; ++i) dialog.Tick();
       EXPECT_NE(dialog.videoThread, nullptr);
       dialog.Tick();
       EXPECT_EQ(dialog.videoThread, nullptr);
+      // The Stop inside the tick went on under the tick's hold, which is free again.
+      EXPECT_EQ(VideoBusy.load(), 0);
       // A held VideoBusy skips the tick.
       VideoBusy.store(1);
       dialog.Tick();
-      EXPECT_EQ(dialog.coverCount, 10);
+      EXPECT_EQ(dialog.cover.coverCount, 10);
       VideoBusy.store(0);
       for (int i = 0; i < 21; ++i) dialog.Tick();
       dialog.EndDialog(ui::IDOK);  // too late when the 31st tick has cancelled the dialog

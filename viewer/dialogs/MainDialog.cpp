@@ -26,8 +26,10 @@ namespace {
 
 constexpr int kCoverPeriodMs = 100;
 constexpr int kPauseMs = 100;
-constexpr int kCoverStopCount = 10;
-constexpr int kCoverCloseCount = 30;
+// The video stops at the tenth covered tick in a row; a Smartphone closes
+// the dialog past the thirtieth.
+constexpr ui::CoverLimit kCoverStopLimit{10, ui::CoverLimit::kAt};
+constexpr ui::CoverLimit kCoverCloseLimit{30, ui::CoverLimit::kAbove};
 constexpr int kCaptionLimit = 127;
 
 constexpr char kUnreadableListMessage[] = "The site list %1 could not be read: %2.";
@@ -74,26 +76,40 @@ SiteListOutcome RunSiteListDialog(ui::Dialog* parent) {
 }
 SiteListRunner siteListRunner = &RunSiteListDialog;
 
-// Holds VideoBusy for Start or Stop, and lets it go on every way out.
+// VideoBusy for one Start, Stop or cover-test tick: every change of it goes
+// through a hold. The hold takes it from 0 to its holder's value and, when
+// it took it, gives it back on every way out unless another holder has it.
 class VideoBusyHold {
  public:
+  enum Holder : int32_t { kStartOrStop = 1, kCoverTick = 2 };
+  // What the hold found: it took VideoBusy, or a tick or a Start or Stop
+  // held it already.
   enum Kind { kTaken, kCoverTestHolds, kOtherHolds };
-  VideoBusyHold() {
+
+  explicit VideoBusyHold(Holder holder) : holder_(holder) {
     int32_t expected = 0;
-    if (VideoBusy.compare_exchange_strong(expected, 1)) kind_ = kTaken;
-    else kind_ = expected == 2 ? kCoverTestHolds : kOtherHolds;
+    if (VideoBusy.compare_exchange_strong(expected, holder)) kind_ = kTaken;
+    else kind_ = expected == kCoverTick ? kCoverTestHolds : kOtherHolds;
+    owed_ = kind_ == kTaken;
   }
   ~VideoBusyHold() {
-    if (kind_ != kTaken) return;
-    int32_t expected = 1;
+    if (!owed_) return;
+    int32_t expected = holder_;
     VideoBusy.compare_exchange_strong(expected, 0);
   }
   VideoBusyHold(const VideoBusyHold&) = delete;
   VideoBusyHold& operator=(const VideoBusyHold&) = delete;
   Kind Held() const { return kind_; }
+  // Start's end: VideoBusy becomes 0 whatever it holds, whoever took it.
+  void Clear() {
+    VideoBusy.exchange(0);
+    owed_ = false;
+  }
 
  private:
+  Holder holder_;
   Kind kind_;
+  bool owed_;  // to be given back on the way out
 };
 
 // SiteBusy held for one Site command, let go on every way out.
@@ -205,8 +221,7 @@ void MainDialog::ConnectTextLine(TextLine& line, int id, std::atomic<bool>& pend
 
 bool MainDialog::OnInitDialog() {
   Dialog::OnInitDialog();
-  coverCount = 0;
-  coverCorner = 0;
+  cover.Reset();
   ptzPanelShown = 0;
   setWindowIcon(appIcon);
   if (ui::HandheldScreen* screen = ui::HandheldScreen::Instance()) screen->setWindowIcon(appIcon);
@@ -360,7 +375,7 @@ void MainDialog::StartVideo() {
   }
   // Taking it never waits: every holder runs on this thread, so one that
   // holds it (a Start or Stop that this one interrupts) could not end first.
-  VideoBusyHold hold;
+  VideoBusyHold hold(VideoBusyHold::kStartOrStop);
   if (hold.Held() == VideoBusyHold::kOtherHolds) return;
 
   ScrollY.store(0);
@@ -374,7 +389,7 @@ void MainDialog::StartVideo() {
     videoThread = std::make_unique<VideoThread>();
   } catch (const std::exception& e) {
     statusLine.Set(QStringLiteral("Video cannot start: %1").arg(QString::fromUtf8(e.what())).toStdU16String());
-    VideoBusy.store(0);
+    hold.Clear();
     return;
   }
   videoThread->site = currentSite;
@@ -397,11 +412,11 @@ void MainDialog::StartVideo() {
   videoThread->Resume();
   renderThread->Resume();
   update();
-  VideoBusy.store(0);
+  hold.Clear();
 }
 
 void MainDialog::StopVideo() {
-  VideoBusyHold hold;
+  VideoBusyHold hold(VideoBusyHold::kStartOrStop);
   // Another Start or Stop holds it: both run on this thread, so it is one
   // that this call interrupts, and waiting for it would never end.
   if (hold.Held() == VideoBusyHold::kOtherHolds) return;
@@ -533,17 +548,13 @@ bool MainDialog::OnCommand(int id) {
 }
 
 void MainDialog::OnTimer(int) {
-  int32_t expected = 0;
-  if (!VideoBusy.compare_exchange_strong(expected, 2)) return;
-  const int16_t count = ui::UpdateCoverCount(&coverCount, coverCorner, this);
-  if (count == 0) {
-    coverCorner = ui::NextCoverCorner(coverCorner);
-  } else if (count == kCoverStopCount) {
-    StopVideo();
-  } else if (count > kCoverCloseCount && IsSmartPhone.load()) {
-    OnCancel();
-  }
-  VideoBusy.store(0);
+  // Never beside a Start or Stop, nor inside another tick; the Stop that the
+  // tick calls goes on while the tick holds it.
+  VideoBusyHold hold(VideoBusyHold::kCoverTick);
+  if (hold.Held() != VideoBusyHold::kTaken) return;
+  const int16_t count = cover.Tick(this);
+  if (kCoverStopLimit.ReachedBy(count)) StopVideo();
+  else if (kCoverCloseLimit.ReachedBy(count) && IsSmartPhone.load()) OnCancel();
 }
 
 void MainDialog::SwitchDisplayMode() {

@@ -18,11 +18,13 @@
 #include "viewer/TextLine.h"
 #include "viewer/VideoThread.h"
 #include "viewer/dialogs/CommandWorker.h"
+#include "viewer/ui/CoverTest.h"
 #include "viewer/ui/Dialog.h"
 
 class QLabel;
 
 // 0 free; 1 held by StartVideo or StopVideo; 2 held by a cover-test tick.
+// The viewing dialog changes it only through its VideoBusyHold.
 extern std::atomic<int32_t> VideoBusy;
 // 1 while the Site command runs.
 extern std::atomic<int32_t> SiteBusy;
@@ -64,8 +66,7 @@ class MainDialog : public ui::Dialog {
   // Both exist only while a video runs (between Start and Stop).
   std::unique_ptr<VideoThread> videoThread;
   std::unique_ptr<RenderThread> renderThread;
-  int16_t coverCount = 0;
-  int16_t coverCorner = 0;
+  ui::CoverWatch cover;
   uint8_t ptzPanelShown = 0;
   ViewRect captionRect{};
   ViewRect statusRect{};

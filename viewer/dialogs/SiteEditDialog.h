@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "viewer/SiteList.h"
+#include "viewer/ui/CoverTest.h"
 #include "viewer/ui/Dialog.h"
 
 class QCheckBox;
@@ -18,7 +19,7 @@ class SiteEditDialog : public ui::Dialog {
  public:
   static constexpr int kTimerPeriodMs = 100;
   static constexpr int kTimerId = 3;
-  static constexpr int kCoverLimit = 20;  // the editor closes above it
+  static constexpr ui::CoverLimit kCoverLimit{20, ui::CoverLimit::kAbove};  // the editor closes past it
 
   explicit SiteEditDialog(ui::Dialog* parent = nullptr);
 
@@ -43,8 +44,7 @@ class SiteEditDialog : public ui::Dialog {
   void OnSizeMiddle();
   void OnSizeBig();
 
-  int16_t coverCount = 0;
-  int16_t coverCorner = 0;
+  ui::CoverWatch cover;
   SiteRecord savedSite{};
   QListWidget* protocolList = nullptr;
   QListWidget* streamList = nullptr;

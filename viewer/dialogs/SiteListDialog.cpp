@@ -9,7 +9,6 @@
 #include "viewer/SiteList.h"
 #include "viewer/dialogs/ListBox.h"
 #include "viewer/dialogs/SiteEditDialog.h"
-#include "viewer/ui/CoverTest.h"
 
 using namespace res;
 
@@ -25,8 +24,7 @@ SiteListDialog::SiteListDialog(ui::Dialog* parent) : ui::Dialog(kSiteListTemplat
 bool SiteListDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   siteListBox = ControlAs<QListWidget>(kSiteListBox);
-  coverCount = 0;
-  coverCorner = 0;
+  cover.Reset();
   closedByCover = 0;
   if (!CreateMenuBar(kSiteListMenuBar)) return true;
   // Taken over so that Back does not cancel the list; the list does nothing with it.
@@ -55,10 +53,7 @@ int SiteListDialog::RunSiteEditor(SiteEditDialog& editor) { return editor.DoModa
 int SiteListDialog::EditSite(SiteEditDialog& editor) {
   if (IsSmartPhone.load()) KillTimer(kTimerId);
   const int result = RunSiteEditor(editor);
-  if (editor.closedByCover) {
-    closedByCover = 1;
-    ui::Dialog::OnCancel();
-  }
+  if (editor.closedByCover) CloseByCover();
   if (IsSmartPhone.load()) SetTimer(kTimerId, kTimerPeriodMs);
   if (result == -1) ui::AppMessageBox(this, QString::fromUtf8(kEditorFailedMessage));
   return result;
@@ -139,14 +134,13 @@ bool SiteListDialog::PreTranslateMessage(const ui::Message& message) {
   return ui::Dialog::PreTranslateMessage(message);
 }
 
+void SiteListDialog::CloseByCover() {
+  closedByCover = 1;
+  ui::Dialog::OnCancel();
+}
+
 void SiteListDialog::OnTimer(int id) {
-  const int16_t count = ui::UpdateCoverCount(&coverCount, coverCorner, this);
-  if (count == 0) {
-    coverCorner = ui::NextCoverCorner(coverCorner);
-  } else if (count == kCoverLimit) {
-    closedByCover = 1;
-    ui::Dialog::OnCancel();
-  }
+  if (kCoverLimit.ReachedBy(cover.Tick(this))) CloseByCover();
   ui::Dialog::OnTimer(id);
 }
 
