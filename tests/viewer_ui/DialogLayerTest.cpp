@@ -265,7 +265,7 @@ TEST_F(DialogLayerTest, TimerTicksOnlyWhileRunningAndNestedDialogTakesTheInput) 
   RecordingDialog below;
   below.timerPeriod = 5;
   RunModal(below, [&] {
-    QTRY_VERIFY(below.ticks >= 2);
+    ASSERT_TRUE(WaitFor([&] { return below.ticks >= 2; }, 5000));
     RecordingDialog above(&below);
     RunModal(above, [&] {
       EXPECT_EQ(ui::Dialog::TopDialog(), &above);
@@ -413,7 +413,7 @@ TEST(SingleInstanceTest, SecondStartWakesTheFirstAndEnds) {
   QSignalSpy woken(&first, &ui::SingleInstance::activationRequested);
   ui::SingleInstance second(key);
   EXPECT_FALSE(second.Start());
-  QTRY_COMPARE(woken.count(), 1);
+  EXPECT_TRUE(WaitFor([&] { return woken.count() == 1; }, 5000));
 }
 
 TEST(ShellTest, FreeMemoryComesFromTheKernel) {

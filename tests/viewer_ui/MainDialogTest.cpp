@@ -102,18 +102,6 @@ class ViewingDialogTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return Text(dialog, kStatusLine).startsWith("R:"); }));
   }
 
-  // Runs the window's events until the condition holds; false when it did
-  // not in time. (QTest's QTRY macros would fail without telling the test.)
-  static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-
   std::vector<std::string> Params(const char* cgi, const char* key) {
     std::vector<std::string> values;
     for (const emu::Request& r : device.RequestsFor(cgi)) values.push_back(r.Param(key));
