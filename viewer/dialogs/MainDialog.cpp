@@ -297,18 +297,19 @@ bool MainDialog::AllocatePictureBuffers() {
 
 void MainDialog::Layout() {
   QLabel* caption = Label(kSiteCaption);
-  const int row = caption ? QFontMetrics(caption->font()).height() : 0;
+  const int rowHeight = caption ? QFontMetrics(caption->font()).height() : 0;
   const ViewRect bar = ScreenToClient(ui::ToViewRect(MenuBar()->geometry()));
-  statusRect = ViewRect{bar.left + kTextIndent, bar.top - kStatusRows * row, bar.right, bar.top};
-  captionRect = ViewRect{bar.left + kTextIndent, statusRect.top - kCaptionRows * row, bar.right, statusRect.top};
+  statusRect = ViewRect{bar.left + kTextIndent, bar.top - kStatusRows * rowHeight, bar.right, bar.top};
+  captionRect =
+      ViewRect{bar.left + kTextIndent, statusRect.top - kCaptionRows * rowHeight, bar.right, statusRect.top};
   HidePtzPanel();
   // A fifth of the dialog's width, one pixel short and rounded toward zero,
   // so that the last column may end short of the right edge.
-  const int column = (DialogRect.right - DialogRect.left) / kPanelColumns - 1;
+  const int columnWidth = (DialogRect.right - DialogRect.left) / kPanelColumns - 1;
   for (const PanelCell& cell : kPanelCells) {
     if (QWidget* button = Control(cell.button)) {
-      button->setGeometry(captionRect.left + cell.column * column, captionRect.top + cell.row * row,
-                          column - kPanelGap, row - kPanelGap);
+      button->setGeometry(captionRect.left + cell.column * columnWidth, captionRect.top + cell.row * rowHeight,
+                          columnWidth - kPanelGap, rowHeight - kPanelGap);
       button->update();
     }
   }

@@ -269,8 +269,9 @@ class Dialog : public QWidget {
 
  private:
   void BuildControls();
-  // The window's child windows (the controls) go, and the soft keys.
+  // The window's child windows (its controls) go.
   void DestroyControls();
+  // The soft-key bar goes from the screen.
   void DestroyMenuBar();
   // The first control of the template that takes the focus gets it.
   void FocusFirstControl();
