@@ -22,8 +22,8 @@
 namespace platform {
 namespace {
 
-// Polls the socket and the thread's stop event together. timeoutMs < 0
-// waits without a limit (used only where the socket itself bounds it).
+// Polls the socket and the thread's stop event together; a negative
+// timeoutMs (kNoTimeLimit) waits without a limit.
 WaitResult Poll(int fd, short events, int timeoutMs) {
   if (fd < 0) return WaitResult::kError;
   if (StopSignaled()) return WaitResult::kStopped;
@@ -43,15 +43,13 @@ WaitResult Poll(int fd, short events, int timeoutMs) {
   return WaitResult::kException;
 }
 
-WaitResult Wait(int fd, short events, int timeoutMs) { return Poll(fd, events, timeoutMs < 0 ? 0 : timeoutMs); }
-
-// The send time-out option in ms; -1 when the socket has none.
+// The send time-out option in ms; kNoTimeLimit when the socket has none.
 int SendTimeoutMs(int fd) {
   timeval tv{};
   socklen_t length = sizeof tv;
-  if (getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &length) != 0) return -1;
+  if (getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &length) != 0) return kNoTimeLimit;
   const int64_t ms = int64_t{tv.tv_sec} * 1000 + tv.tv_usec / 1000;
-  if (ms <= 0) return -1;
+  if (ms <= 0) return kNoTimeLimit;
   return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
 }
 
@@ -130,8 +128,8 @@ bool ConnectIpv4(int fd, const char* dotted, int port) {
   return connected;
 }
 
-WaitResult WaitReadable(int fd, int timeoutMs) { return Wait(fd, POLLIN, timeoutMs); }
-WaitResult WaitWritable(int fd, int timeoutMs) { return Wait(fd, POLLOUT, timeoutMs); }
+WaitResult WaitReadable(int fd, int timeoutMs) { return Poll(fd, POLLIN, timeoutMs); }
+WaitResult WaitWritable(int fd, int timeoutMs) { return Poll(fd, POLLOUT, timeoutMs); }
 
 ssize_t Receive(int fd, void* buffer, size_t n) {
   ssize_t result;
@@ -190,7 +188,7 @@ bool ResolveIpv4(const char* name, std::string* dotted) {
     return Resolve(name, dotted);
   }
   // Signaled() read after the wake orders the helper's answer before it.
-  if (Poll(lookUp->done.Fd(), POLLIN, -1) != WaitResult::kReady || !lookUp->done.Signaled() || !lookUp->ok)
+  if (Poll(lookUp->done.Fd(), POLLIN, kNoTimeLimit) != WaitResult::kReady || !lookUp->done.Signaled() || !lookUp->ok)
     return false;
   *dotted = lookUp->dotted;
   return true;
@@ -226,7 +224,7 @@ int ListenLoopback(uint16_t port, uint16_t* boundPort) {
 }
 
 int AcceptConnection(int listenFd, int timeoutMs) {
-  if (Wait(listenFd, POLLIN, timeoutMs) != WaitResult::kReady) return -1;
+  if (Poll(listenFd, POLLIN, timeoutMs) != WaitResult::kReady) return -1;
   int fd;
   do {
     fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);

@@ -12,6 +12,10 @@
 namespace platform {
 
 inline constexpr int kNoSocket = -1;
+// A time-out that never runs out: the wait ends only when the socket is
+// ready or the thread's stop event is set. Every negative time-out of the
+// waits here reads so.
+inline constexpr int kNoTimeLimit = -1;
 
 // kStopped: the thread's stop event was set; the socket was not looked at.
 enum class WaitResult { kReady, kTimeout, kError, kException, kStopped };
@@ -23,8 +27,9 @@ void SetSocketTimeouts(int fd, int receiveMs, int sendMs);
 // time-out (no limit when it has none) or a stop. False for a bad address
 // or port (outside 1 to 65535), a failed connect, a time-out or a stop.
 bool ConnectIpv4(int fd, const char* dotted, int port);
-// Waits up to timeoutMs for the socket to become readable (or writable).
-// kException when the peer reset or the socket has an error pending.
+// Waits up to timeoutMs (kNoTimeLimit: as long as it takes) for the socket
+// to become readable (or writable). kException when the peer reset or the
+// socket has an error pending.
 WaitResult WaitReadable(int fd, int timeoutMs);
 WaitResult WaitWritable(int fd, int timeoutMs);
 // recv/send without SIGPIPE; -1 on error (EINTR is retried).
@@ -55,6 +60,7 @@ std::string LocalHostName();
 // free one. Returns the descriptor and stores the bound port; -1 with errno
 // set when the port cannot be had.
 int ListenLoopback(uint16_t port, uint16_t* boundPort);
-int AcceptConnection(int listenFd, int timeoutMs);  // -1 on time-out or error
+// -1 on time-out or error; timeoutMs as for WaitReadable.
+int AcceptConnection(int listenFd, int timeoutMs);
 
 }  // namespace platform

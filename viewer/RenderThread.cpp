@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kExitCode = 631;
+constexpr uint32_t kExitCode = kWorkerExitCode;
 constexpr int kStartPauseMs = 500;
 constexpr int kPollPauseMs = 5;
 constexpr int kTooBigPauseMs = 100;

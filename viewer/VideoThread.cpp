@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kExitCode = 631;
+constexpr uint32_t kExitCode = kWorkerExitCode;
 constexpr size_t kStatusUnits = 2048;  // the status text is cut to one less
 constexpr size_t kMaxHostBytes = 100;
 

@@ -46,6 +46,9 @@ class LockGuard {
   Lock* lock_;
 };
 
+// The exit code with which the viewer's thread bodies end.
+inline constexpr uint32_t kWorkerExitCode = 631;
+
 class WorkerThread {
  public:
   // Returns once the new thread has started and parked.

@@ -31,6 +31,18 @@ TEST(SocketTest, LoopbackConnectionCarriesBytesBothWays) {
   EXPECT_EQ(std::string(buffer, 4), "ping");
 }
 
+TEST(SocketTest, AWaitWithoutATimeLimitLastsUntilTheSocketIsReady) {
+  Pair p;
+  ASSERT_GE(p.server, 0);
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    platform::Send(p.server, "x", 1);
+  });
+  EXPECT_EQ(platform::WaitReadable(p.client, platform::kNoTimeLimit), WaitResult::kReady);
+  sender.join();
+  EXPECT_EQ(platform::WaitWritable(p.client, platform::kNoTimeLimit), WaitResult::kReady);
+}
+
 TEST(SocketTest, ShutdownWakesABlockedReceive) {
   Pair p;
   ASSERT_GE(p.server, 0);

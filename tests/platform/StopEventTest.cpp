@@ -52,6 +52,8 @@ TEST(StopEventTest, EveryWaitOfAStoppedThreadEndsAtOnce) {
     std::function<bool()> endedByStop;
   } cases[] = {
       {"read", [&] { return platform::WaitReadable(silentPeer.client, kLongMs) == WaitResult::kStopped; }},
+      {"read without a time limit",
+       [&] { return platform::WaitReadable(silentPeer.client, platform::kNoTimeLimit) == WaitResult::kStopped; }},
       {"write", [&] { return platform::WaitWritable(fullQueue.client, kLongMs) == WaitResult::kStopped; }},
       {"connect",
        [&] {

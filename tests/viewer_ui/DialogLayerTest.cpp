@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "resources/ResourceIds.h"
 #include "tests/viewer_ui/UiTestSupport.h"
 #include "viewer/ui/CoverTest.h"
 #include "viewer/ui/Dialog.h"
@@ -17,12 +18,15 @@
 
 namespace {
 
+using namespace res;
 using ui::Message;
+
+constexpr int kTestTimer = 1;
 
 // A dialog of the viewing dialog's template that records what reaches it.
 class RecordingDialog : public ui::Dialog {
  public:
-  explicit RecordingDialog(Dialog* parent = nullptr) : Dialog(102, parent) {}
+  explicit RecordingDialog(Dialog* parent = nullptr) : Dialog(kViewingDialogTemplate, parent) {}
   bool makeMenuBar = true;
   bool takeBackKey = false;
   int timerPeriod = 0;
@@ -33,9 +37,9 @@ class RecordingDialog : public ui::Dialog {
 
  protected:
   bool OnInitDialog() override {
-    if (!makeMenuBar || !CreateMenuBar(133)) return true;
+    if (!makeMenuBar || !CreateMenuBar(kViewingMenuBar)) return true;
     if (takeBackKey) OverrideBackKey();
-    if (timerPeriod) SetTimer(1, timerPeriod);
+    if (timerPeriod) SetTimer(kTestTimer, timerPeriod);
     return true;
   }
   bool OnCommand(int id) override {
@@ -63,9 +67,10 @@ TEST_F(DialogLayerTest, TemplateControlsKeepTheirIdsTextsAndVisibility) {
   RecordingDialog dialog;
   struct Expected { int id; const char* text; bool visible; };
   const Expected expected[] = {
-      {1000, "Site Info", true}, {1001, "Ver 2.24.0", true}, {1014, "/\\", true}, {1015, "V", true},
-      {1016, ">", true},         {1017, "<", true},          {1018, "ZI", false}, {1019, "ZO", false},
-      {1020, "IO 1", true},      {1021, "IO 2", true},
+      {kSiteCaption, "Site Info", true}, {kStatusLine, "Ver 2.24.0", true}, {kPtzUpButton, "/\\", true},
+      {kPtzDownButton, "V", true},       {kPtzRightButton, ">", true},       {kPtzLeftButton, "<", true},
+      {kZoomInButton, "ZI", false},      {kZoomOutButton, "ZO", false},      {kOutput1Button, "IO 1", true},
+      {kOutput2Button, "IO 2", true},
   };
   RunModal(dialog, [&] {
     EXPECT_EQ(dialog.WindowRect().bottom, 320 - ui::kSoftKeyBarHeight);
@@ -74,13 +79,36 @@ TEST_F(DialogLayerTest, TemplateControlsKeepTheirIdsTextsAndVisibility) {
       ASSERT_NE(control, nullptr) << e.id;
       EXPECT_EQ(control->objectName(), QString::number(e.id));
       EXPECT_EQ(control->isVisible(), e.visible) << e.id;
-      QString text = e.id < 1014 ? qobject_cast<QLabel*>(control)->text() : qobject_cast<QPushButton*>(control)->text();
+      const bool label = e.id == kSiteCaption || e.id == kStatusLine;
+      QString text = label ? qobject_cast<QLabel*>(control)->text() : qobject_cast<QPushButton*>(control)->text();
       EXPECT_EQ(text, QString::fromUtf8(e.text));
     }
     EXPECT_EQ(dialog.Control(999), nullptr);
     dialog.EndDialog(ui::IDOK);
   });
   EXPECT_TRUE(dialog.destroyed);
+}
+
+TEST_F(DialogLayerTest, TeardownTakesTheWindowsChildrenAlongAndANewRunBuildsThemAnew) {
+  RecordingDialog dialog;
+  dialog.timerPeriod = 1000;
+  qsizetype firstRun = 0;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    RunModal(dialog, [&] {
+      const qsizetype children = dialog.findChildren<QWidget*>().size();
+      if (run == 0) firstRun = children;
+      EXPECT_EQ(children, firstRun);
+      EXPECT_EQ(screen.findChildren<ui::SoftKeyBar*>().size(), 1);
+      EXPECT_TRUE(dialog.HasTimer(kTestTimer));
+      dialog.EndDialog(ui::IDOK);
+    });
+    EXPECT_TRUE(dialog.findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(dialog.Control(kSiteCaption), nullptr);
+    EXPECT_TRUE(screen.findChildren<ui::SoftKeyBar*>().isEmpty());
+    EXPECT_FALSE(dialog.HasTimer(kTestTimer));
+  }
+  EXPECT_GE(firstRun, 10);
 }
 
 TEST_F(DialogLayerTest, SoftKeysOpenTheOperatePopupAndSendSite) {
@@ -93,7 +121,7 @@ TEST_F(DialogLayerTest, SoftKeysOpenTheOperatePopupAndSendSite) {
     EXPECT_EQ(bar->geometry(), screen.SoftKeyArea());
 
     QTest::keyClick(&screen, Qt::Key_F2);
-    EXPECT_EQ(dialog.commands, std::vector<int>{32799});
+    EXPECT_EQ(dialog.commands, std::vector<int>{kSiteCommand});
 
     QTest::keyPress(&screen, Qt::Key_F1);
     QMenu* open = bar->OpenDropDown();
@@ -101,18 +129,19 @@ TEST_F(DialogLayerTest, SoftKeysOpenTheOperatePopupAndSendSite) {
     EXPECT_EQ(open->title(), "Operate");
     QTest::keyRelease(&screen, Qt::Key_F1);
     // The popup's own items and its sub-popups, with their commands.
-    std::vector<std::pair<const char*, const char*>> items = {
-        {"32793", "Snapshot"}, {"32794", "Start"}, {"32795", "Stop"}, {"32802", "GPRS / 3G"},
-        {"32821", "PTZ Control"}, {"32798", "Exit"}, {"32805", "Channel 1"}, {"32820", "Channel 16"},
-        {"32804", "Channel All"}, {"32823", "Stream 1"}, {"32838", "Stream 16"}, {"32796", "Show"},
-        {"32797", "Hide"}};
+    std::vector<std::pair<int, const char*>> items = {
+        {kSnapshotCommand, "Snapshot"},      {kStartCommand, "Start"},           {kStopCommand, "Stop"},
+        {kGprsCommand, "GPRS / 3G"},         {kPtzControlCommand, "PTZ Control"}, {kExitCommand, "Exit"},
+        {ChannelCommand(1), "Channel 1"},    {ChannelCommand(16), "Channel 16"}, {kChannelAllCommand, "Channel All"},
+        {StreamCommand(1), "Stream 1"},      {StreamCommand(16), "Stream 16"},   {kInfoShowCommand, "Show"},
+        {kInfoHideCommand, "Hide"}};
     for (auto [id, text] : items) {
-      QAction* action = open->findChild<QAction*>(id);
+      QAction* action = open->findChild<QAction*>(QString::number(id));
       ASSERT_NE(action, nullptr) << id;
       EXPECT_EQ(action->text(), text);
     }
-    open->findChild<QAction*>("32794")->trigger();
-    EXPECT_EQ(dialog.commands, (std::vector<int>{32799, 32794}));
+    open->findChild<QAction*>(QString::number(kStartCommand))->trigger();
+    EXPECT_EQ(dialog.commands, (std::vector<int>{kSiteCommand, kStartCommand}));
 
     // The left key's press and release are the soft-key hot key.
     std::vector<bool> hotKeyUps;
@@ -123,7 +152,7 @@ TEST_F(DialogLayerTest, SoftKeysOpenTheOperatePopupAndSendSite) {
 
     // A tap on the right key is its command too.
     QTest::mouseClick(bar->RightKey(), Qt::LeftButton);
-    EXPECT_EQ(dialog.commands.back(), 32799);
+    EXPECT_EQ(dialog.commands.back(), kSiteCommand);
     dialog.EndDialog(ui::IDOK);
   });
   EXPECT_EQ(dialog.MenuBar(), nullptr);
@@ -139,7 +168,9 @@ TEST_F(DialogLayerTest, PopupsStayOnTheScreenAndLongOnesScroll) {
       int downs;  // from the top of Operate to the popup
       int entries;
       int last;   // the command of its last entry
-    } popups[] = {{"Change Channel", 5, 17, 32804}, {"Change Stream", 6, 16, 32838}, {"Info", 8, 2, 32797}};
+    } popups[] = {{"Change Channel", 5, 17, kChannelAllCommand},
+                   {"Change Stream", 6, 16, StreamCommand(16)},
+                   {"Info", 8, 2, kInfoHideCommand}};
     for (const auto& p : popups) {
       SCOPED_TRACE(p.popup);
       QTest::keyClick(&screen, Qt::Key_F1);
@@ -207,9 +238,9 @@ TEST_F(DialogLayerTest, KeysStylusAndButtonsReachTheDialog) {
   RecordingDialog dialog;
   RunModal(dialog, [&] {
     QTest::keyClick(&screen, Qt::Key_Return);
-    auto* button = dialog.ControlAs<QPushButton>(1020);
+    auto* button = dialog.ControlAs<QPushButton>(kOutput1Button);
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(dialog.commands, std::vector<int>{1020});
+    EXPECT_EQ(dialog.commands, std::vector<int>{kOutput1Button});
     std::vector<Message::Type> types;
     for (const Message& m : dialog.messages) types.push_back(m.type);
     EXPECT_EQ(types, (std::vector<Message::Type>{Message::kKeyDown, Message::kKeyUp, Message::kLButtonDown,
@@ -219,7 +250,7 @@ TEST_F(DialogLayerTest, KeysStylusAndButtonsReachTheDialog) {
     // A control that does not take the stylus or a key passes it on to the
     // dialog beneath it: still one message each.
     dialog.messages.clear();
-    QWidget* caption = dialog.Control(1000);
+    QWidget* caption = dialog.Control(kSiteCaption);
     QTest::mouseClick(caption, Qt::LeftButton);
     QTest::keyClick(caption, Qt::Key_5);
     types.clear();
@@ -234,17 +265,17 @@ TEST_F(DialogLayerTest, TimerTicksOnlyWhileRunningAndNestedDialogTakesTheInput) 
   RecordingDialog below;
   below.timerPeriod = 5;
   RunModal(below, [&] {
-    QTRY_VERIFY(below.ticks >= 2);
+    ASSERT_TRUE(WaitFor([&] { return below.ticks >= 2; }, 5000));
     RecordingDialog above(&below);
     RunModal(above, [&] {
       EXPECT_EQ(ui::Dialog::TopDialog(), &above);
       QTest::keyClick(&screen, Qt::Key_F2);
       QTest::keyClick(&screen, Qt::Key_Escape);
     });
-    EXPECT_EQ(above.commands, (std::vector<int>{32799, ui::IDCANCEL}));
+    EXPECT_EQ(above.commands, (std::vector<int>{kSiteCommand, ui::IDCANCEL}));
     EXPECT_TRUE(below.commands.empty());
     EXPECT_EQ(ui::Dialog::TopDialog(), &below);
-    below.KillTimer(1);
+    below.KillTimer(kTestTimer);
     const int ticks = below.ticks;
     QTest::qWait(30);
     EXPECT_EQ(below.ticks, ticks);
@@ -382,7 +413,7 @@ TEST(SingleInstanceTest, SecondStartWakesTheFirstAndEnds) {
   QSignalSpy woken(&first, &ui::SingleInstance::activationRequested);
   ui::SingleInstance second(key);
   EXPECT_FALSE(second.Start());
-  QTRY_COMPARE(woken.count(), 1);
+  EXPECT_TRUE(WaitFor([&] { return woken.count() == 1; }, 5000));
 }
 
 TEST(ShellTest, FreeMemoryComesFromTheKernel) {

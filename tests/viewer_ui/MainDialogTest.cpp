@@ -14,6 +14,7 @@
 #include "tests/viewer_ui/UiTestSupport.h"
 #include "tools/emulator/Device.h"
 #include "tools/emulator/StreamOptions.h"
+#include "resources/ResourceIds.h"
 #include "viewer/FrameQueue.h"
 #include "viewer/PictureState.h"
 #include "viewer/dialogs/MainDialog.h"
@@ -21,13 +22,15 @@
 
 namespace {
 
+using namespace res;
+
 constexpr uint64_t kPlentyOfMemory = uint64_t{1} << 36;
 constexpr uint32_t kFullBuffer = 1280u * 1024u * 3u;
 
 class TestMainDialog : public MainDialog {
  public:
   bool failBuffers = false;
-  void Tick() { OnTimer(1); }
+  void Tick() { OnTimer(kTimerId); }
 
  protected:
   bool AllocatePictureBuffers() override { return !failBuffers && MainDialog::AllocatePictureBuffers(); }
@@ -95,20 +98,8 @@ class ViewingDialogTest : public ::testing::Test {
   }
 
   void StartAndWaitForVideo(TestMainDialog& dialog) {
-    Choose(dialog, 32794);
-    ASSERT_TRUE(WaitFor([&] { return Text(dialog, 1001).startsWith("R:"); }));
-  }
-
-  // Runs the window's events until the condition holds; false when it did
-  // not in time. (QTest's QTRY macros would fail without telling the test.)
-  static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    Choose(dialog, kStartCommand);
+    ASSERT_TRUE(WaitFor([&] { return Text(dialog, kStatusLine).startsWith("R:"); }));
   }
 
   std::vector<std::string> Params(const char* cgi, const char* key) {
@@ -132,27 +123,28 @@ TEST_F(ViewingDialogTest, StartUpLaysOutAScreenWhoseWidthIsNoMultipleOfFive) {
   WriteSites({DeviceSite(u"First"), DeviceSite(u"Second")});
   TestMainDialog dialog;
   RunModal(dialog, [&] {
-    EXPECT_EQ(Text(dialog, 1001), "V2.24.0 Scr: 243X300");
-    EXPECT_TRUE(dialog.HasTimer(1));
+    EXPECT_EQ(Text(dialog, kStatusLine), "V2.24.0 Scr: 243X300");
+    EXPECT_TRUE(dialog.HasTimer(MainDialog::kTimerId));
     ASSERT_NE(dialog.MenuBar(), nullptr);
     EXPECT_EQ(DialogRect.right, 243);
     EXPECT_EQ(DialogRect.bottom, 300 - ui::kSoftKeyBarHeight);
 
-    const int h = QFontMetrics(dialog.Control(1000)->font()).height();
+    const int h = QFontMetrics(dialog.Control(kSiteCaption)->font()).height();
     const int top = 300 - ui::kSoftKeyBarHeight;
     EXPECT_EQ(ui::ToQRect(dialog.statusRect), QRect(2, top - h, 241, h));
     EXPECT_EQ(ui::ToQRect(dialog.captionRect), QRect(2, top - 3 * h, 241, 2 * h));
-    EXPECT_EQ(dialog.Control(1000)->geometry(), ui::ToQRect(dialog.captionRect));
-    EXPECT_EQ(dialog.Control(1001)->geometry(), ui::ToQRect(dialog.statusRect));
+    EXPECT_EQ(dialog.Control(kSiteCaption)->geometry(), ui::ToQRect(dialog.captionRect));
+    EXPECT_EQ(dialog.Control(kStatusLine)->geometry(), ui::ToQRect(dialog.statusRect));
     const int f = 243 / 5 - 1;  // 47: the fifth column ends short of the edge
     struct Cell { int id, column, row; };
-    for (Cell c : {Cell{1017, 0, 1}, Cell{1014, 1, 0}, Cell{1015, 1, 2}, Cell{1016, 2, 1}, Cell{1018, 3, 0},
-                   Cell{1019, 3, 1}, Cell{1020, 4, 0}, Cell{1021, 4, 1}}) {
+    for (Cell c : {Cell{kPtzLeftButton, 0, 1}, Cell{kPtzUpButton, 1, 0}, Cell{kPtzDownButton, 1, 2},
+                   Cell{kPtzRightButton, 2, 1}, Cell{kZoomInButton, 3, 0}, Cell{kZoomOutButton, 3, 1},
+                   Cell{kOutput1Button, 4, 0}, Cell{kOutput2Button, 4, 1}}) {
       QWidget* button = dialog.Control(c.id);
       EXPECT_EQ(button->geometry(), QRect(2 + c.column * f, top - 3 * h + c.row * h, f - 1, h - 1)) << c.id;
       EXPECT_FALSE(button->isVisible()) << c.id;
     }
-    EXPECT_EQ(Text(dialog, 1000), QString("SITE:  First\n127.0.0.1:%1 STREAM1 (Small)").arg(device.Port()));
+    EXPECT_EQ(Text(dialog, kSiteCaption), QString("SITE:  First\n127.0.0.1:%1 STREAM1 (Small)").arg(device.Port()));
     EXPECT_EQ(FieldText(dialog.currentSite.name), u"First");
     EXPECT_EQ(PictureBuffer.size(), kFullBuffer);
     EXPECT_EQ(RotatedBuffer.size(), kFullBuffer);
@@ -167,10 +159,10 @@ TEST_F(ViewingDialogTest, StartUpLaysOutAScreenWhoseWidthIsNoMultipleOfFive) {
 TEST_F(ViewingDialogTest, NoSiteListShowsThePlaceholderAndStartStartsNothing) {
   TestMainDialog dialog;
   RunModal(dialog, [&] {
-    EXPECT_EQ(Text(dialog, 1000), "SITE:  --------\n-.-.-.- : - (---)");
-    Choose(dialog, 32794);
+    EXPECT_EQ(Text(dialog, kSiteCaption), "SITE:  --------\n-.-.-.- : - (---)");
+    Choose(dialog, kStartCommand);
     EXPECT_EQ(dialog.videoThread, nullptr);
-    EXPECT_EQ(Text(dialog, 1001), "Stop");
+    EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
     dialog.EndDialog(ui::IDOK);
   });
 }
@@ -207,7 +199,7 @@ TEST_F(ViewingDialogTest, PictureBuffersThatCannotBeHadStopStartWithAMessage) {
   dialog.failBuffers = true;
   RunModal(dialog, [&] {
     ASSERT_EQ(boxes.texts.size(), 1u);
-    Choose(dialog, 32794);
+    Choose(dialog, kStartCommand);
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(boxes.texts.size(), 2u);
     dialog.EndDialog(ui::IDOK);
@@ -219,11 +211,11 @@ TEST_F(ViewingDialogTest, DeviceCommandsBeforeStartSendNothing) {
   WriteSites({DeviceSite()});
   TestMainDialog dialog;
   RunModal(dialog, [&] {
-    Choose(dialog, 32821);  // PTZ panel
+    Choose(dialog, kPtzControlCommand);
     for (int id : PanelButtonIds) QTest::mouseClick(dialog.ControlAs<QPushButton>(id), Qt::LeftButton);
     for (Qt::Key key : {Qt::Key_2, Qt::Key_8, Qt::Key_4, Qt::Key_6, Qt::Key_3, Qt::Key_9}) QTest::keyClick(screen.get(), key);
-    Choose(dialog, 32805);
-    Choose(dialog, 32804);
+    Choose(dialog, ChannelCommand(1));
+    Choose(dialog, kChannelAllCommand);
     dialog.WaitForCommands();
     dialog.EndDialog(ui::IDOK);
   });
@@ -237,13 +229,13 @@ TEST_F(ViewingDialogTest, PtzChannelAndOutputCommandsReachTheDevice) {
   TestMainDialog dialog;
   RunModal(dialog, [&] {
     StartAndWaitForVideo(dialog);
-    Choose(dialog, 32821);
-    for (int id : {1014, 1015, 1017, 1016, 1018, 1019}) QTest::mouseClick(dialog.ControlAs<QPushButton>(id), Qt::LeftButton);
+    Choose(dialog, kPtzControlCommand);
+    for (int id : {kPtzUpButton, kPtzDownButton, kPtzLeftButton, kPtzRightButton, kZoomInButton, kZoomOutButton}) QTest::mouseClick(dialog.ControlAs<QPushButton>(id), Qt::LeftButton);
     for (Qt::Key key : {Qt::Key_2, Qt::Key_8, Qt::Key_4, Qt::Key_6, Qt::Key_3, Qt::Key_9}) QTest::keyClick(screen.get(), key);
-    Choose(dialog, 32805);
-    Choose(dialog, 32820);
-    Choose(dialog, 32804);
-    QTest::mouseClick(dialog.ControlAs<QPushButton>(1020), Qt::LeftButton);
+    Choose(dialog, ChannelCommand(1));
+    Choose(dialog, ChannelCommand(16));
+    Choose(dialog, kChannelAllCommand);
+    QTest::mouseClick(dialog.ControlAs<QPushButton>(kOutput1Button), Qt::LeftButton);
     dialog.WaitForCommands();
     dialog.EndDialog(ui::IDOK);
   });
@@ -268,8 +260,8 @@ TEST_F(ViewingDialogTest, OutputIsNotWrittenAfterAFailedRead) {
   TestMainDialog dialog;
   RunModal(dialog, [&] {
     StartAndWaitForVideo(dialog);
-    Choose(dialog, 32821);
-    QTest::mouseClick(dialog.ControlAs<QPushButton>(1021), Qt::LeftButton);
+    Choose(dialog, kPtzControlCommand);
+    QTest::mouseClick(dialog.ControlAs<QPushButton>(kOutput2Button), Qt::LeftButton);
     dialog.WaitForCommands();
     dialog.EndDialog(ui::IDOK);
   });
@@ -297,7 +289,7 @@ TEST_F(ViewingDialogTest, ASlowDeviceNeverFreezesTheWindowAndStopDropsCommandsNo
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       release->store(true);
     });
-    Choose(dialog, 32795);
+    Choose(dialog, kStopCommand);
     releaser.join();
     EXPECT_EQ(dialog.videoThread, nullptr);
     dialog.EndDialog(ui::IDOK);
@@ -309,27 +301,31 @@ TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
   WriteSites({DeviceSite()});
   TestMainDialog dialog;
   RunModal(dialog, [&] {
-    Choose(dialog, 32795);
-    EXPECT_EQ(Text(dialog, 1001), "Stop");
+    Choose(dialog, kStopCommand);
+    EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
     StartAndWaitForVideo(dialog);
-    VideoThread* first = dialog.videoThread;
-    Choose(dialog, 32794);
+    VideoThread* first = dialog.videoThread.get();
+    Choose(dialog, kStartCommand);
     EXPECT_NE(dialog.videoThread, nullptr);
     EXPECT_NE(dialog.renderThread, nullptr);
     (void)first;
-    ASSERT_TRUE(WaitFor([&] { return Text(dialog, 1001).startsWith("R:"); }));
-    Choose(dialog, 32795);
+    ASSERT_TRUE(WaitFor([&] { return Text(dialog, kStatusLine).startsWith("R:"); }));
+    Choose(dialog, kStopCommand);
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(dialog.renderThread, nullptr);
-    EXPECT_EQ(Text(dialog, 1001), "Stop");
+    EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
     EXPECT_EQ(FrameQueue.Length(), 0);
     EXPECT_EQ(VideoBusy.load(), 0);
     // A Start that finds another Start or Stop holding the flag (on this
     // thread, so it cannot end first) gives up at once instead of waiting.
     VideoBusy.store(1);
-    Choose(dialog, 32794);
+    Choose(dialog, kStartCommand);
     EXPECT_EQ(dialog.videoThread, nullptr);
-    VideoBusy.store(0);
+    // One that finds a cover-test tick holding it goes on and frees it at its end.
+    VideoBusy.store(2);
+    Choose(dialog, kStartCommand);
+    EXPECT_NE(dialog.videoThread, nullptr);
+    EXPECT_EQ(VideoBusy.load(), 0);
     dialog.EndDialog(ui::IDOK);
   });
 }
@@ -346,15 +342,15 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
     EXPECT_LT(qRed(shown.pixel(20, 100)) + 32, qRed(shown.pixel(200, 100)));
     EXPECT_NEAR(qRed(shown.pixel(200, 100)), qBlue(shown.pixel(200, 100)), 24);
 
-    Choose(dialog, 32793);  // Snapshot: a JPEG file beside the program
+    Choose(dialog, kSnapshotCommand);  // a JPEG file beside the program
     auto hasSnapshot = [&] {
       const std::vector<std::string> names = folder.Names();
       return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".jpg"); });
     };
     ASSERT_TRUE(WaitFor(hasSnapshot, 5000));
-    Choose(dialog, 32802);  // GPRS / 3G stops the video
+    Choose(dialog, kGprsCommand);  // stops the video
     EXPECT_EQ(dialog.videoThread, nullptr);
-    EXPECT_EQ(Text(dialog, 1001), "Stop");
+    EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
     dialog.EndDialog(ui::IDOK);
   });
 }
@@ -375,8 +371,8 @@ TEST_F(ViewingDialogTest, EveryRunStartsOnABlackPictureArea) {
       std::function<void()> command;
     };
     const Step steps[] = {
-        {"Start", [&] { Choose(dialog, 32794); }},
-        {"Stream", [&] { Choose(dialog, 32824); }},
+        {"Start", [&] { Choose(dialog, kStartCommand); }},
+        {"Stream", [&] { Choose(dialog, StreamCommand(2)); }},
         {"Site", [&] { QTest::keyClick(screen.get(), Qt::Key_F2); }},
     };
     for (const Step& step : steps) {
@@ -402,11 +398,11 @@ TEST_F(ViewingDialogTest, ATurnedSiteStartsTurnedWithoutTheInformationLines) {
   WriteSites({turned});
   TestMainDialog dialog;
   RunModal(dialog, [&] {
-    Choose(dialog, 32794);
+    Choose(dialog, kStartCommand);
     ASSERT_NE(dialog.renderThread, nullptr);
     EXPECT_EQ(dialog.renderThread->mode.load(), 1);
-    EXPECT_FALSE(dialog.Control(1000)->isVisible());
-    EXPECT_FALSE(dialog.Control(1001)->isVisible());
+    EXPECT_FALSE(dialog.Control(kSiteCaption)->isVisible());
+    EXPECT_FALSE(dialog.Control(kStatusLine)->isVisible());
     EXPECT_FALSE(dialog.siteCaption.Visible());
     dialog.EndDialog(ui::IDOK);
   });
@@ -417,11 +413,11 @@ TEST_F(ViewingDialogTest, EnterTurnsThePictureWithTwoBeepsAndArrowsScroll) {
   RunModal(dialog, [&] {
     QTest::keyClick(screen.get(), Qt::Key_Return);
     EXPECT_EQ(DisplayMode.load(), 1);
-    EXPECT_FALSE(dialog.Control(1000)->isVisible());
-    EXPECT_FALSE(dialog.Control(1001)->isVisible());
+    EXPECT_FALSE(dialog.Control(kSiteCaption)->isVisible());
+    EXPECT_FALSE(dialog.Control(kStatusLine)->isVisible());
     QTest::keyClick(screen.get(), Qt::Key_Return);
     EXPECT_EQ(DisplayMode.load(), 0);
-    EXPECT_TRUE(dialog.Control(1000)->isVisible());
+    EXPECT_TRUE(dialog.Control(kSiteCaption)->isVisible());
     EXPECT_EQ(beeps.beeps, (std::vector<unsigned>{ui::kMbOk, ui::kMbIconHand}));
     EXPECT_EQ(DrawingPaused.load(), 0);
 
@@ -445,7 +441,7 @@ TEST_F(ViewingDialogTest, EnterTurnsThePictureWithTwoBeepsAndArrowsScroll) {
 TEST_F(ViewingDialogTest, StylusAndLeftSoftKeyHoldTheDrawing) {
   TestMainDialog dialog;
   RunModal(dialog, [&] {
-    QWidget* caption = dialog.Control(1000);
+    QWidget* caption = dialog.Control(kSiteCaption);
     QTest::mousePress(caption, Qt::LeftButton);
     EXPECT_EQ(DrawingPaused.load(), 1);
     QTest::mouseRelease(caption, Qt::LeftButton);
@@ -464,18 +460,18 @@ TEST_F(ViewingDialogTest, StylusAndLeftSoftKeyHoldTheDrawing) {
 TEST_F(ViewingDialogTest, PtzPanelAndInfoShowAndHide) {
   TestMainDialog dialog;
   RunModal(dialog, [&] {
-    Choose(dialog, 32821);
+    Choose(dialog, kPtzControlCommand);
     for (int id : PanelButtonIds) EXPECT_TRUE(dialog.Control(id)->isVisible()) << id;
-    EXPECT_EQ(dialog.Control(1000)->width(), 1);
-    EXPECT_TRUE(dialog.Control(1000)->isVisible());
-    Choose(dialog, 32821);
+    EXPECT_EQ(dialog.Control(kSiteCaption)->width(), 1);
+    EXPECT_TRUE(dialog.Control(kSiteCaption)->isVisible());
+    Choose(dialog, kPtzControlCommand);
     for (int id : PanelButtonIds) EXPECT_FALSE(dialog.Control(id)->isVisible()) << id;
-    EXPECT_EQ(dialog.Control(1000)->geometry(), ui::ToQRect(dialog.captionRect));
-    Choose(dialog, 32797);
-    EXPECT_FALSE(dialog.Control(1001)->isVisible());
+    EXPECT_EQ(dialog.Control(kSiteCaption)->geometry(), ui::ToQRect(dialog.captionRect));
+    Choose(dialog, kInfoHideCommand);
+    EXPECT_FALSE(dialog.Control(kStatusLine)->isVisible());
     EXPECT_FALSE(dialog.siteCaption.Visible());
-    Choose(dialog, 32796);
-    EXPECT_TRUE(dialog.Control(1001)->isVisible());
+    Choose(dialog, kInfoShowCommand);
+    EXPECT_TRUE(dialog.Control(kStatusLine)->isVisible());
     dialog.EndDialog(ui::IDOK);
   });
 }
@@ -485,9 +481,9 @@ TEST_F(ViewingDialogTest, StreamCommandChangesOnlyTheCurrentSite) {
   const std::vector<uint8_t> stored = folder.Read(kUserSiteFile);
   TestMainDialog dialog;
   RunModal(dialog, [&] {
-    Choose(dialog, 32825);  // Stream 3
+    Choose(dialog, StreamCommand(3));
     EXPECT_EQ(dialog.currentSite.streamIndex, 2);
-    EXPECT_TRUE(Text(dialog, 1000).contains("STREAM3"));
+    EXPECT_TRUE(Text(dialog, kSiteCaption).contains("STREAM3"));
     EXPECT_NE(dialog.videoThread, nullptr);
     dialog.EndDialog(ui::IDOK);
   });
@@ -502,7 +498,7 @@ TEST_F(ViewingDialogTest, SiteCommandRunsTheListThenStartsTheChosenSite) {
   std::vector<Seen> seen;
   SiteListOutcome outcome{ui::IDOK, 1, false};
   SetSiteListRunner([&](ui::Dialog*) {
-    seen.push_back({dialog.videoThread == nullptr, !dialog.HasTimer(1), SiteBusy.load()});
+    seen.push_back({dialog.videoThread == nullptr, !dialog.HasTimer(MainDialog::kTimerId), SiteBusy.load()});
     dialog.OnSite();  // a second Site while the first runs does nothing
     return outcome;
   });
@@ -514,9 +510,9 @@ TEST_F(ViewingDialogTest, SiteCommandRunsTheListThenStartsTheChosenSite) {
     EXPECT_EQ(seen[0].siteBusy, 1);
     EXPECT_EQ(FieldText(dialog.currentSite.name), u"B");
     EXPECT_NE(dialog.videoThread, nullptr);
-    EXPECT_TRUE(dialog.HasTimer(1));
+    EXPECT_TRUE(dialog.HasTimer(MainDialog::kTimerId));
     EXPECT_EQ(SiteBusy.load(), 0);
-    EXPECT_TRUE(Text(dialog, 1000).startsWith("SITE:  B\n"));
+    EXPECT_TRUE(Text(dialog, kSiteCaption).startsWith("SITE:  B\n"));
 
     // An index past the list, or a cancelled list, leaves the video stopped.
     for (SiteListOutcome o : {SiteListOutcome{ui::IDOK, 2, false}, SiteListOutcome{ui::IDCANCEL, 1, false}}) {
@@ -548,7 +544,7 @@ TEST_F(ViewingDialogTest, ExitAndCancelStopTheVideoAndEndTheLibrary) {
     TestMainDialog dialog;
     const int result = RunModal(dialog, [&] {
       StartAndWaitForVideo(dialog);
-      if (exitCommand) Choose(dialog, 32798);
+      if (exitCommand) Choose(dialog, kExitCommand);
       else screen->close();
     });
     EXPECT_EQ(result, exitCommand ? ui::IDOK : ui::IDCANCEL);
@@ -575,24 +571,26 @@ TEST_F(ViewingDialogTest, CoverTestStopsTheVideoAtTheTenthTickAndClosesOnlyASmar
     ui::SetPlatformType(smartPhone ? "SmartPhone" : "PocketPC");
     TestMainDialog dialog;
     const int result = RunModal(dialog, [&] {
-      dialog.KillTimer(1);  // the test ticks by hand
+      dialog.KillTimer(MainDialog::kTimerId);  // the test ticks by hand
       probe.covered = false;
-      Choose(dialog, 32794);
+      Choose(dialog, kStartCommand);
       probe.covered = true;
       for (int i = 0; i < 9; ++i) dialog.Tick();
       EXPECT_NE(dialog.videoThread, nullptr);
       probe.covered = false;
       dialog.Tick();
-      EXPECT_EQ(dialog.coverCount, 0);
+      EXPECT_EQ(dialog.cover.coverCount, 0);
       probe.covered = true;
       for (int i = 0; i < 9; ++i) dialog.Tick();
       EXPECT_NE(dialog.videoThread, nullptr);
       dialog.Tick();
       EXPECT_EQ(dialog.videoThread, nullptr);
+      // The Stop inside the tick went on under the tick's hold, which is free again.
+      EXPECT_EQ(VideoBusy.load(), 0);
       // A held VideoBusy skips the tick.
       VideoBusy.store(1);
       dialog.Tick();
-      EXPECT_EQ(dialog.coverCount, 10);
+      EXPECT_EQ(dialog.cover.coverCount, 10);
       VideoBusy.store(0);
       for (int i = 0; i < 21; ++i) dialog.Tick();
       dialog.EndDialog(ui::IDOK);  // too late when the 31st tick has cancelled the dialog
@@ -667,7 +665,7 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
       case RunState::kSilentDevice:
       case RunState::kConnectNeverCompletes:
         // The connection wait holds the status for a second, then waits one more.
-        return Text(dialog, 1001) == "IPCAM_IS_UNCONNECTED";
+        return Text(dialog, kStatusLine) == "IPCAM_IS_UNCONNECTED";
       case RunState::kSilentQuestion:
         return !device.RequestsFor(state.cgi).empty();
       case RunState::kQueueFull:
@@ -688,7 +686,7 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
       return SiteListOutcome{ui::IDCANCEL, -1, false};
     });
     RunModal(dialog, [&] {
-      Choose(dialog, 32794);
+      Choose(dialog, kStartCommand);
       if (!WaitFor([&] { return Reached(state, dialog); })) {
         ADD_FAILURE() << "state " << state.name << " not reached";
         dialog.EndDialog(ui::IDOK);
@@ -696,16 +694,16 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
       }
       switch (action) {
         case Action::kStop: {
-          QAction* stop = MenuItem(dialog, 32795);
+          QAction* stop = MenuItem(dialog, kStopCommand);
           before = Clock::now();
           stop->trigger();
           after = Clock::now();
-          EXPECT_EQ(Text(dialog, 1001), "Stop");
+          EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
           dialog.EndDialog(ui::IDOK);
           break;
         }
         case Action::kExit: {
-          QAction* exit = MenuItem(dialog, 32798);
+          QAction* exit = MenuItem(dialog, kExitCommand);
           before = Clock::now();
           exit->trigger();
           break;

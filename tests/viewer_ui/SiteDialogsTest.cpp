@@ -17,6 +17,7 @@
 #include "viewer/SiteForm.h"
 #include "viewer/SiteList.h"
 #include "platform/Clock.h"
+#include "resources/ResourceIds.h"
 #include "tests/support/RefusingPort.h"
 #include "viewer/dialogs/MainDialog.h"
 #include "viewer/ui/CoverTest.h"
@@ -25,8 +26,8 @@
 
 namespace {
 
-using enum SiteEditDialog::ControlId;
-using enum SiteListDialog::ControlId;
+using enum res::SiteEditControlId;
+using enum res::SiteListControlId;
 
 SiteRecord Site(const char16_t* name, const char16_t* host = u"cam.local") {
   SiteRecord site = NewSiteRecord();
@@ -179,7 +180,7 @@ TEST_F(SiteDialogsTest, ManageActsOnTheSelectionOrTheFirstSite) {
     EXPECT_EQ(Names(list), (QStringList{"A", "B", "C"}));
     EXPECT_EQ(Selection(list), -1);
 
-    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+    WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog& editor) {
       EXPECT_EQ(Text(editor, kNameEdit), "A");
       Retype(editor, kNameEdit, "A2");
       QTest::keyClick(&screen, Qt::Key_F1);
@@ -238,7 +239,7 @@ TEST_F(SiteDialogsTest, TheListIsUsedWithKeysAlone) {
       EXPECT_EQ(Selection(list), step.selection) << step.key;
     }
     // Back from the editor, the keys still move the selection.
-    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog&) { PressKey(Qt::Key_F2); });
+    WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog&) { PressKey(Qt::Key_F2); });
     Manage("Edit");
     EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox));
     PressKey(Qt::Key_Down);
@@ -253,7 +254,7 @@ TEST_F(SiteDialogsTest, NewSiteStartsFromTheDefaultsAndCancelAddsNothing) {
   SiteList = {Site(u"A")};
   SiteListDialog list;
   RunModal(list, [&] {
-    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+    WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog& editor) {
       Retype(editor, kNameEdit, "typed");
       QTest::keyClick(&screen, Qt::Key_F2);  // Cancel
     });
@@ -261,7 +262,7 @@ TEST_F(SiteDialogsTest, NewSiteStartsFromTheDefaultsAndCancelAddsNothing) {
     EXPECT_EQ(Names(list), QStringList{"A"});
     EXPECT_TRUE(folder.Names().empty());
 
-    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+    WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog& editor) {
       EXPECT_EQ(Text(editor, kNameEdit), "");
       EXPECT_EQ(Text(editor, kPortEdit), "80");
       EXPECT_EQ(Text(editor, kAccountEdit), QString::fromStdString(DefaultSiteAccount));
@@ -301,7 +302,7 @@ TEST_F(SiteDialogsTest, EditorShowsAndStoresEveryField) {
 
   SiteListDialog list;
   RunModal(list, [&] {
-    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+    WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog& editor) {
       EXPECT_EQ(Text(editor, kNameEdit), "Gate");
       EXPECT_EQ(Text(editor, kHostEdit), "10.1.2.3");
       EXPECT_EQ(Text(editor, kPortEdit), "8080");
@@ -505,7 +506,7 @@ TEST_F(SiteDialogsTest, CoveredEditorClosesAfterTwentyOneTicksAndTheListAfterIt)
   const QWidget* editorWindow = nullptr;
   SiteListDialog list;
   const int result = RunModal(list, [&] {
-    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+    WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog& editor) {
       editorWindow = &editor;
       Retype(editor, kNameEdit, "typed");
     });
@@ -526,7 +527,7 @@ TEST_F(SiteDialogsTest, OnAPocketPcNoTimerRuns) {
   SiteListDialog list;
   RunModal(list, [&] {
     EXPECT_FALSE(list.HasTimer(SiteListDialog::kTimerId));
-    WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+    WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog& editor) {
       EXPECT_FALSE(editor.HasTimer(SiteEditDialog::kTimerId));
       QTest::keyClick(&screen, Qt::Key_F2);
     });
@@ -565,20 +566,20 @@ TEST_F(SiteCommandTest, SelectedSiteBecomesCurrentAndStarts) {
   MainDialog main;
   RunModal(main, [&] {
     EXPECT_EQ(Name(main.currentSite), u"One");
-    WhenOnTop(SiteListDialog::kTemplateId, [&](ui::Dialog& list) {
+    WhenOnTop(res::kSiteListTemplate, [&](ui::Dialog& list) {
       EXPECT_EQ(Names(list), (QStringList{"One", "Two"}));
-      EXPECT_FALSE(main.HasTimer(1));  // the viewing dialog's test rests while the list runs
+      EXPECT_FALSE(main.HasTimer(MainDialog::kTimerId));  // the viewing dialog's test rests while the list runs
       Tap(list, 1);
       Select();
     });
     QTest::keyClick(&screen, Qt::Key_F2);
     EXPECT_TRUE(SameBytes(main.currentSite, second));
     EXPECT_NE(main.videoThread, nullptr);
-    EXPECT_TRUE(main.HasTimer(1));
+    EXPECT_TRUE(main.HasTimer(MainDialog::kTimerId));
     EXPECT_TRUE(main.siteCaption.Text().starts_with(u"SITE:  Two\n127.0.0.1:"));
 
     // A cancelled list leaves the video stopped and the site as it was.
-    WhenOnTop(SiteListDialog::kTemplateId, [&](ui::Dialog& list) { list.EndDialog(ui::IDCANCEL); });
+    WhenOnTop(res::kSiteListTemplate, [&](ui::Dialog& list) { list.EndDialog(ui::IDCANCEL); });
     QTest::keyClick(&screen, Qt::Key_F2);
     EXPECT_EQ(main.videoThread, nullptr);
     EXPECT_TRUE(SameBytes(main.currentSite, second));
@@ -601,8 +602,8 @@ TEST_F(SiteCommandTest, AUserListThatCannotBeReadIsToldAndNeverWrittenOver) {
     EXPECT_EQ(boxes.texts[0], "The site list " + path + " could not be read: " + std::strerror(EISDIR) +
                                   ". Changes to the sites will not be saved over it.");
     EXPECT_TRUE(SiteList.empty());  // the preset does not stand in for the user's list
-    WhenOnTop(SiteListDialog::kTemplateId, [&](ui::Dialog& list) {
-      WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) {
+    WhenOnTop(res::kSiteListTemplate, [&](ui::Dialog& list) {
+      WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog& editor) {
         Retype(editor, kHostEdit, "10.0.0.7");
         QTest::keyClick(&screen, Qt::Key_F1);
       });
@@ -635,7 +636,7 @@ TEST_F(SiteCommandTest, CoveredEditorOnASmartphoneEndsTheProgram) {
     ui::CoverOwner At(const QWidget* dialog, int, int) override {
       const int id = static_cast<const ui::Dialog*>(dialog)->TemplateId();
       askedBy_->push_back(id);
-      return id == SiteEditDialog::kTemplateId ? ui::CoverOwner::kOtherProgram : ui::CoverOwner::kDialog;
+      return id == res::kSiteEditTemplate ? ui::CoverOwner::kOtherProgram : ui::CoverOwner::kDialog;
     }
 
    private:
@@ -644,16 +645,16 @@ TEST_F(SiteCommandTest, CoveredEditorOnASmartphoneEndsTheProgram) {
 
   MainDialog main;
   const int result = RunModal(main, [&] {
-    WhenOnTop(SiteListDialog::kTemplateId, [&](ui::Dialog&) {
-      WhenOnTop(SiteEditDialog::kTemplateId, [&](ui::Dialog& editor) { Retype(editor, kNameEdit, "typed"); });
+    WhenOnTop(res::kSiteListTemplate, [&](ui::Dialog&) {
+      WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog& editor) { Retype(editor, kNameEdit, "typed"); });
       Manage("Edit");
     });
     QTest::keyClick(&screen, Qt::Key_F2);
   });
   EXPECT_EQ(result, ui::IDCANCEL);
   EXPECT_EQ(SiteBusy.load(), 0);
-  EXPECT_EQ(std::count(askedBy.begin(), askedBy.end(), SiteEditDialog::kTemplateId), 21);
-  EXPECT_EQ(askedBy.back(), SiteEditDialog::kTemplateId);  // nothing ticked after the editor
+  EXPECT_EQ(std::count(askedBy.begin(), askedBy.end(), res::kSiteEditTemplate), 21);
+  EXPECT_EQ(askedBy.back(), res::kSiteEditTemplate);  // nothing ticked after the editor
   EXPECT_EQ(folder.Read(kUserSiteFile), stored);
   EXPECT_EQ(Name(SiteList[0]), u"One");
 }

@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "viewer/ui/Dialog.h"
 
@@ -20,6 +22,19 @@ inline int RunModal(ui::Dialog& dialog, std::function<void()> script) {
     if (dialog.Running()) QTimer::singleShot(5000, &dialog, [&dialog] { dialog.EndDialog(kScriptTimeOut); });
   });
   return dialog.DoModal();
+}
+
+// Runs the events until the condition holds; false when it did not in
+// time. Assert on the result: QTest's QTRY macros, on a time-out, only return
+// from the function, and the test passes all the same.
+[[nodiscard]] inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // Message boxes that record their texts instead of showing them.

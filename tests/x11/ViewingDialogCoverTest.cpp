@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "resources/ResourceIds.h"
 #include "tests/support/X11Client.h"
 #include "tests/viewer/TempFolder.h"
 #include "tests/viewer_ui/UiTestSupport.h"
@@ -74,9 +75,9 @@ TEST(ViewingDialogCoverTest, AnotherProgramsWindowOverTheDialogStopsTheVideoAtTh
     MainDialog dialog;
     NotingProbe probe(dialog);
     RunModal(dialog, [&] {
-      auto status = [&] { return dialog.ControlAs<QLabel>(1001)->text(); };
-      dialog.SendCommand(32794);  // Start
-      QTRY_VERIFY_WITH_TIMEOUT(status().startsWith("R:"), 10000);
+      auto status = [&] { return dialog.ControlAs<QLabel>(res::kStatusLine)->text(); };
+      dialog.SendCommand(res::kStartCommand);
+      ASSERT_TRUE(WaitFor([&] { return status().startsWith("R:"); }, 10000));
       ASSERT_NE(dialog.videoThread, nullptr);
       ASSERT_EQ(probe.CoveredInARow(), 0u);
 
@@ -84,14 +85,14 @@ TEST(ViewingDialogCoverTest, AnotherProgramsWindowOverTheDialogStopsTheVideoAtTh
       testsupport::CoverWindowProcess other(TestDisplay(), origin.x(), origin.y(), DialogRect.right - DialogRect.left,
                                             DialogRect.bottom - DialogRect.top);
       ASSERT_TRUE(other.Mapped());
-      QTRY_VERIFY_WITH_TIMEOUT(dialog.videoThread == nullptr, 5000);
+      ASSERT_TRUE(WaitFor([&] { return dialog.videoThread == nullptr; }, 5000));
       EXPECT_EQ(probe.CoveredInARowWhileTheVideoRan(), 10u);
       EXPECT_EQ(status(), "Stop");
       // A Pocket PC keeps the dialog open however long the cover stays.
-      QTRY_VERIFY(probe.CoveredInARow() >= 12);
+      ASSERT_TRUE(WaitFor([&] { return probe.CoveredInARow() >= 12; }, 5000));
       EXPECT_TRUE(dialog.Running());
       other.Close();
-      QTRY_COMPARE(probe.answers.back(), ui::CoverOwner::kDialog);
+      ASSERT_TRUE(WaitFor([&] { return probe.answers.back() == ui::CoverOwner::kDialog; }, 5000));
       dialog.EndDialog(ui::IDOK);
     });
   }

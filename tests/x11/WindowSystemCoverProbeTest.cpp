@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "tests/support/X11Client.h"
+#include "tests/viewer_ui/UiTestSupport.h"
 #include "tests/x11/X11TestMain.h"
 #include "viewer/ui/Dialog.h"
 #include "viewer/ui/X11CoverProbe.h"
@@ -26,16 +27,16 @@ TEST(WindowSystemCoverProbeTest, TellsTheScreenWindowOursAndAnotherProgramsApart
   box.setGeometry(origin.x(), origin.y(), 50, 50);
   box.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-  QTRY_COMPARE(probe.At(&screen, 1, 1), CoverOwner::kThisProcess);
+  ASSERT_TRUE(WaitFor([&] { return probe.At(&screen, 1, 1) == CoverOwner::kThisProcess; }, 5000));
   box.hide();
-  QTRY_COMPARE(probe.At(&screen, 1, 1), CoverOwner::kDialog);
+  ASSERT_TRUE(WaitFor([&] { return probe.At(&screen, 1, 1) == CoverOwner::kDialog; }, 5000));
 
   testsupport::CoverWindowProcess other(TestDisplay(), origin.x(), origin.y(), 50, 50);
   ASSERT_TRUE(other.Mapped());
   EXPECT_EQ(probe.At(&screen, 1, 1), CoverOwner::kOtherProgram);
   EXPECT_EQ(probe.At(&screen, 100, 100), CoverOwner::kDialog);
   other.Close();
-  QTRY_COMPARE(probe.At(&screen, 1, 1), CoverOwner::kDialog);
+  EXPECT_TRUE(WaitFor([&] { return probe.At(&screen, 1, 1) == CoverOwner::kDialog; }, 5000));
 }
 
 }  // namespace

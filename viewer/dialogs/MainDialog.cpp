@@ -20,40 +20,39 @@
 std::atomic<int32_t> VideoBusy{0};
 std::atomic<int32_t> SiteBusy{0};
 
+using namespace res;
+
 namespace {
 
-constexpr int kTemplateId = 102;
-constexpr int kMenuBarId = 133;
-constexpr int kIconId = 138;
-constexpr int kCoverTimer = 1;
 constexpr int kCoverPeriodMs = 100;
 constexpr int kPauseMs = 100;
-constexpr int kCoverStopCount = 10;
-constexpr int kCoverCloseCount = 30;
+// The video stops at the tenth covered tick in a row; a Smartphone closes
+// the dialog past the thirtieth.
+constexpr ui::CoverLimit kCoverStopLimit{10, ui::CoverLimit::kAt};
+constexpr ui::CoverLimit kCoverCloseLimit{30, ui::CoverLimit::kAbove};
 constexpr int kCaptionLimit = 127;
 
 constexpr char kUnreadableListMessage[] = "The site list %1 could not be read: %2.";
 constexpr char kUnreadableUserListMessage[] =
     "The site list %1 could not be read: %2. Changes to the sites will not be saved over it.";
 
-constexpr int kCaptionId = 1000;
-constexpr int kStatusId = 1001;
+// Above the menu bar, the status line's row and the caption's rows over it,
+// both a little right of the bar's left edge. The PTZ panel covers those
+// rows in five columns.
+constexpr int kStatusRows = 1;
+constexpr int kCaptionRows = 2;
+constexpr int kTextIndent = 2;
+constexpr int kPanelColumns = 5;
+constexpr int kPanelGap = 1;  // a button is this much narrower and lower than its cell
 
-enum Command : int {
-  kSnapshot = 32793,
-  kStart = 32794,
-  kStop = 32795,
-  kInfoShow = 32796,
-  kInfoHide = 32797,
-  kExit = 32798,
-  kSite = 32799,
-  kGprs = 32802,
-  kChannelAll = 32804,
-  kChannel1 = 32805,
-  kChannel16 = 32820,
-  kPtzControl = 32821,
-  kStream1 = 32823,
-  kStream16 = 32838,
+// The panel's grid: a cross of directions in the first three columns, zoom
+// in the fourth, the outputs in the fifth.
+struct PanelCell {
+  int button, column, row;
+};
+constexpr PanelCell kPanelCells[] = {
+    {kPtzLeftButton, 0, 1}, {kPtzUpButton, 1, 0},   {kPtzDownButton, 1, 2}, {kPtzRightButton, 2, 1},
+    {kZoomInButton, 3, 0},  {kZoomOutButton, 3, 1}, {kOutput1Button, 4, 0}, {kOutput2Button, 4, 1},
 };
 
 struct PtzBinding {
@@ -62,12 +61,10 @@ struct PtzBinding {
   int32_t action;
 };
 constexpr PtzBinding kPtzBindings[] = {
-    {1014, Qt::Key_2, IPCAM_PTZ_UP},      {1015, Qt::Key_8, IPCAM_PTZ_DOWN},
-    {1017, Qt::Key_4, IPCAM_PTZ_LEFT},    {1016, Qt::Key_6, IPCAM_PTZ_RIGHT},
-    {1018, Qt::Key_3, IPCAM_PTZ_ZOOM_IN}, {1019, Qt::Key_9, IPCAM_PTZ_ZOOM_OUT},
+    {kPtzUpButton, Qt::Key_2, IPCAM_PTZ_UP},        {kPtzDownButton, Qt::Key_8, IPCAM_PTZ_DOWN},
+    {kPtzLeftButton, Qt::Key_4, IPCAM_PTZ_LEFT},    {kPtzRightButton, Qt::Key_6, IPCAM_PTZ_RIGHT},
+    {kZoomInButton, Qt::Key_3, IPCAM_PTZ_ZOOM_IN}, {kZoomOutButton, Qt::Key_9, IPCAM_PTZ_ZOOM_OUT},
 };
-constexpr int kOutput1Button = 1020;
-constexpr int kOutput2Button = 1021;
 
 SiteListOutcome RunSiteListDialog(ui::Dialog* parent) {
   SiteListDialog list(parent);
@@ -79,26 +76,40 @@ SiteListOutcome RunSiteListDialog(ui::Dialog* parent) {
 }
 SiteListRunner siteListRunner = &RunSiteListDialog;
 
-// Holds VideoBusy for Start or Stop, and lets it go on every way out.
+// VideoBusy for one Start, Stop or cover-test tick: every change of it goes
+// through a hold. The hold takes it from 0 to its holder's value and, when
+// it took it, gives it back on every way out unless another holder has it.
 class VideoBusyHold {
  public:
+  enum Holder : int32_t { kStartOrStop = 1, kCoverTick = 2 };
+  // What the hold found: it took VideoBusy, or a tick or a Start or Stop
+  // held it already.
   enum Kind { kTaken, kCoverTestHolds, kOtherHolds };
-  VideoBusyHold() {
+
+  explicit VideoBusyHold(Holder holder) : holder_(holder) {
     int32_t expected = 0;
-    if (VideoBusy.compare_exchange_strong(expected, 1)) kind_ = kTaken;
-    else kind_ = expected == 2 ? kCoverTestHolds : kOtherHolds;
+    if (VideoBusy.compare_exchange_strong(expected, holder)) kind_ = kTaken;
+    else kind_ = expected == kCoverTick ? kCoverTestHolds : kOtherHolds;
+    owed_ = kind_ == kTaken;
   }
   ~VideoBusyHold() {
-    if (kind_ != kTaken) return;
-    int32_t expected = 1;
+    if (!owed_) return;
+    int32_t expected = holder_;
     VideoBusy.compare_exchange_strong(expected, 0);
   }
   VideoBusyHold(const VideoBusyHold&) = delete;
   VideoBusyHold& operator=(const VideoBusyHold&) = delete;
   Kind Held() const { return kind_; }
+  // Start's end: VideoBusy becomes 0 whatever it holds, whoever took it.
+  void Clear() {
+    VideoBusy.exchange(0);
+    owed_ = false;
+  }
 
  private:
+  Holder holder_;
   Kind kind_;
+  bool owed_;  // to be given back on the way out
 };
 
 // SiteBusy held for one Site command, let go on every way out.
@@ -119,10 +130,10 @@ class SiteBusyHold {
   bool taken_;
 };
 
-void StopAndWait(WorkerThread* thread) {
-  thread->Stop();
+void StopAndWait(WorkerThread& thread) {
+  thread.Stop();
   try {
-    thread->Wait();
+    thread.Wait();
   } catch (...) {
     // The thread object goes all the same.
   }
@@ -168,7 +179,7 @@ std::u16string SiteCaptionText(const SiteRecord& site) {
 
 void SetSiteListRunner(SiteListRunner runner) { siteListRunner = runner ? std::move(runner) : &RunSiteListDialog; }
 
-MainDialog::MainDialog() : Dialog(kTemplateId, nullptr), appIcon(ui::LoadIcon(kIconId)) {
+MainDialog::MainDialog() : Dialog(kViewingDialogTemplate, nullptr), appIcon(ui::LoadIcon(kAppIcon)) {
   std::memset(&currentSite, 0, sizeof(currentSite));
 }
 
@@ -180,16 +191,14 @@ MainDialog::~MainDialog() {
 
 void MainDialog::EndThreads() {
   if (renderThread) {
-    StopAndWait(renderThread);
-    delete renderThread;
-    renderThread = nullptr;
+    StopAndWait(*renderThread);
+    renderThread.reset();
   }
   if (videoThread) {
-    StopAndWait(videoThread);
+    StopAndWait(*videoThread);
     // No command may still use the thread object when it goes.
     commands_.CancelAndWait();
-    delete videoThread;
-    videoThread = nullptr;
+    videoThread.reset();
   }
 }
 
@@ -212,14 +221,11 @@ void MainDialog::ConnectTextLine(TextLine& line, int id, std::atomic<bool>& pend
 
 bool MainDialog::OnInitDialog() {
   Dialog::OnInitDialog();
-  coverCount = 0;
-  coverCorner = 0;
+  cover.Reset();
   ptzPanelShown = 0;
   setWindowIcon(appIcon);
   if (ui::HandheldScreen* screen = ui::HandheldScreen::Instance()) screen->setWindowIcon(appIcon);
   CenterWindow();
-  videoThread = nullptr;
-  renderThread = nullptr;
 
   const QSize metrics = ui::ScreenMetrics();
   screen_ = std::make_unique<ScreenMemory>(metrics.width(), metrics.height());
@@ -233,16 +239,19 @@ bool MainDialog::OnInitDialog() {
           },
           Qt::QueuedConnection);
   });
-  ConnectTextLine(siteCaption, kCaptionId, captionPending_);
-  ConnectTextLine(statusLine, kStatusId, statusPending_);
-  statusLine.Set(QStringLiteral("V2.24.0 Scr: %1X%2").arg(metrics.width()).arg(metrics.height()).toStdU16String());
+  ConnectTextLine(siteCaption, kSiteCaption, captionPending_);
+  ConnectTextLine(statusLine, kStatusLine, statusPending_);
+  statusLine.Set(QStringLiteral("V%1 Scr: %2X%3")
+                     .arg(QString::fromUtf8(ui::kVersion), QString::number(metrics.width()),
+                          QString::number(metrics.height()))
+                     .toStdU16String());
 
   std::string platformType;
   if (ui::GetPlatformType(&platformType)) IsSmartPhone.store(platformType == "SmartPhone" ? 1 : 0);
   DialogRect = WindowRect();
-  SetTimer(kCoverTimer, kCoverPeriodMs);
+  SetTimer(kTimerId, kCoverPeriodMs);
 
-  if (!CreateMenuBar(kMenuBarId)) return true;
+  if (!CreateMenuBar(kViewingMenuBar)) return true;
   OverrideBackKey();
   Layout();
 
@@ -287,21 +296,20 @@ bool MainDialog::AllocatePictureBuffers() {
 }
 
 void MainDialog::Layout() {
-  QLabel* caption = Label(kCaptionId);
-  const int h = caption ? QFontMetrics(caption->font()).height() : 0;
+  QLabel* caption = Label(kSiteCaption);
+  const int rowHeight = caption ? QFontMetrics(caption->font()).height() : 0;
   const ViewRect bar = ScreenToClient(ui::ToViewRect(MenuBar()->geometry()));
-  statusRect = ViewRect{bar.left + 2, bar.top - h, bar.right, bar.top};
-  captionRect = ViewRect{bar.left + 2, bar.top - 3 * h, bar.right, bar.top - h};
+  statusRect = ViewRect{bar.left + kTextIndent, bar.top - kStatusRows * rowHeight, bar.right, bar.top};
+  captionRect =
+      ViewRect{bar.left + kTextIndent, statusRect.top - kCaptionRows * rowHeight, bar.right, statusRect.top};
   HidePtzPanel();
-  const int f = (DialogRect.right - DialogRect.left) / 5 - 1;
-  struct Place {
-    int id, dx, dy;
-  };
-  const Place places[] = {{1017, 0, h},      {1014, f, 0},      {1015, f, 2 * h},  {1016, 2 * f, h},
-                          {1018, 3 * f, 0},  {1019, 3 * f, h},  {1020, 4 * f, 0},  {1021, 4 * f, h}};
-  for (const Place& p : places) {
-    if (QWidget* button = Control(p.id)) {
-      button->setGeometry(captionRect.left + p.dx, captionRect.top + p.dy, f - 1, h - 1);
+  // A fifth of the dialog's width, one pixel short and rounded toward zero,
+  // so that the last column may end short of the right edge.
+  const int columnWidth = (DialogRect.right - DialogRect.left) / kPanelColumns - 1;
+  for (const PanelCell& cell : kPanelCells) {
+    if (QWidget* button = Control(cell.button)) {
+      button->setGeometry(captionRect.left + cell.column * columnWidth, captionRect.top + cell.row * rowHeight,
+                          columnWidth - kPanelGap, rowHeight - kPanelGap);
       button->update();
     }
   }
@@ -318,7 +326,7 @@ void MainDialog::MoveTextLine(int id, TextLine& line, const ViewRect& rect) {
 }
 
 void MainDialog::ShowTextLines(bool shown) {
-  for (int id : {kCaptionId, kStatusId})
+  for (int id : {kSiteCaption, kStatusLine})
     if (QWidget* label = Control(id)) label->setVisible(shown);
   siteCaption.SetVisible(shown);
   statusLine.SetVisible(shown);
@@ -327,14 +335,14 @@ void MainDialog::ShowTextLines(bool shown) {
 void MainDialog::HidePtzPanel() {
   for (int id : PanelButtonIds)
     if (QWidget* button = Control(id)) button->hide();
-  MoveTextLine(kCaptionId, siteCaption, captionRect);
-  MoveTextLine(kStatusId, statusLine, statusRect);
+  MoveTextLine(kSiteCaption, siteCaption, captionRect);
+  MoveTextLine(kStatusLine, statusLine, statusRect);
 }
 
 void MainDialog::ShowPtzPanel() {
-  MoveTextLine(kCaptionId, siteCaption,
+  MoveTextLine(kSiteCaption, siteCaption,
                ViewRect{captionRect.left, captionRect.top, captionRect.left + 1, captionRect.bottom});
-  MoveTextLine(kStatusId, statusLine, ViewRect{statusRect.left, statusRect.top, statusRect.left + 1, statusRect.bottom});
+  MoveTextLine(kStatusLine, statusLine, ViewRect{statusRect.left, statusRect.top, statusRect.left + 1, statusRect.bottom});
   for (int id : PanelButtonIds)
     if (QWidget* button = Control(id)) button->show();
 }
@@ -368,7 +376,7 @@ void MainDialog::StartVideo() {
   }
   // Taking it never waits: every holder runs on this thread, so one that
   // holds it (a Start or Stop that this one interrupts) could not end first.
-  VideoBusyHold hold;
+  VideoBusyHold hold(VideoBusyHold::kStartOrStop);
   if (hold.Held() == VideoBusyHold::kOtherHolds) return;
 
   ScrollY.store(0);
@@ -379,18 +387,17 @@ void MainDialog::StartVideo() {
   ClearFrameQueue();
 
   try {
-    videoThread = new VideoThread;
+    videoThread = std::make_unique<VideoThread>();
   } catch (const std::exception& e) {
-    videoThread = nullptr;
     statusLine.Set(QStringLiteral("Video cannot start: %1").arg(QString::fromUtf8(e.what())).toStdU16String());
-    VideoBusy.store(0);
+    hold.Clear();
     return;
   }
   videoThread->site = currentSite;
   videoThread->statusWindow = &statusLine;
   videoThread->statusRun = statusLine.BeginRun();
 
-  renderThread = new RenderThread;
+  renderThread = std::make_unique<RenderThread>();
   renderThread->screen = screen_.get();
   renderThread->caption = &siteCaption;
   renderThread->captionRun = siteCaption.BeginRun();
@@ -406,11 +413,11 @@ void MainDialog::StartVideo() {
   videoThread->Resume();
   renderThread->Resume();
   update();
-  VideoBusy.store(0);
+  hold.Clear();
 }
 
 void MainDialog::StopVideo() {
-  VideoBusyHold hold;
+  VideoBusyHold hold(VideoBusyHold::kStartOrStop);
   // Another Start or Stop holds it: both run on this thread, so it is one
   // that this call interrupts, and waiting for it would never end.
   if (hold.Held() == VideoBusyHold::kOtherHolds) return;
@@ -426,7 +433,7 @@ void MainDialog::StopVideo() {
 
 void MainDialog::RunDeviceCommand(std::function<void(VideoThread&)> command) {
   if (!videoThread) return;
-  VideoThread* video = videoThread;
+  VideoThread* video = videoThread.get();
   commands_.Post([video, command] { command(*video); });
 }
 
@@ -488,14 +495,14 @@ void MainDialog::OnSite() {
   SiteBusyHold hold;
   if (!hold.Taken()) return;
   StopVideo();
-  KillTimer(kCoverTimer);
+  KillTimer(kTimerId);
   platform::SleepMs(kPauseMs);
   const SiteListOutcome outcome = siteListRunner(this);
   if (outcome.closedByCover) {
     SiteBusy.store(0);
     OnCancel();
   }
-  SetTimer(kCoverTimer, kCoverPeriodMs);
+  SetTimer(kTimerId, kCoverPeriodMs);
   if (outcome.result == ui::IDOK) {
     if (const std::optional<size_t> index = SelectedSiteIndex(outcome.selectedIndex)) {
       currentSite = SiteList[*index];
@@ -516,25 +523,25 @@ bool MainDialog::OnCommand(int id) {
       return true;
     }
   }
-  if (id >= kChannel1 && id <= kChannel16) {
-    SendDvrKey(id - kChannel1 + 1);
+  if (id >= ChannelCommand(1) && id <= ChannelCommand(kChannelCount)) {
+    SendDvrKey(id - kChannel1Command + 1);
     return true;
   }
-  if (id >= kStream1 && id <= kStream16) {
-    OnStream(id - kStream1 + 1);
+  if (id >= StreamCommand(1) && id <= StreamCommand(kStreamCount)) {
+    OnStream(id - kStream1Command + 1);
     return true;
   }
   switch (id) {
-    case kSnapshot: OnSnapshot(); return true;
-    case kStart: StartVideo(); return true;
-    case kStop: StopVideo(); return true;
-    case kGprs: OnGprs(); return true;
-    case kChannelAll: SendDvrKey(IPCAM_DVR_ALL_CHANNELS); return true;
-    case kPtzControl: OnPtzControl(); return true;
-    case kInfoShow: ShowInfo(); DrawingPaused.store(0); return true;
-    case kInfoHide: HideInfo(); DrawingPaused.store(0); return true;
-    case kExit: OnExit(); return true;
-    case kSite: OnSite(); return true;
+    case kSnapshotCommand: OnSnapshot(); return true;
+    case kStartCommand: StartVideo(); return true;
+    case kStopCommand: StopVideo(); return true;
+    case kGprsCommand: OnGprs(); return true;
+    case kChannelAllCommand: SendDvrKey(IPCAM_DVR_ALL_CHANNELS); return true;
+    case kPtzControlCommand: OnPtzControl(); return true;
+    case kInfoShowCommand: ShowInfo(); DrawingPaused.store(0); return true;
+    case kInfoHideCommand: HideInfo(); DrawingPaused.store(0); return true;
+    case kExitCommand: OnExit(); return true;
+    case kSiteCommand: OnSite(); return true;
     case kOutput1Button: ToggleOutput(1); return true;
     case kOutput2Button: ToggleOutput(2); return true;
     default: return false;
@@ -542,17 +549,13 @@ bool MainDialog::OnCommand(int id) {
 }
 
 void MainDialog::OnTimer(int) {
-  int32_t expected = 0;
-  if (!VideoBusy.compare_exchange_strong(expected, 2)) return;
-  const int16_t count = ui::UpdateCoverCount(&coverCount, coverCorner, this);
-  if (count == 0) {
-    coverCorner = ui::NextCoverCorner(coverCorner);
-  } else if (count == kCoverStopCount) {
-    StopVideo();
-  } else if (count > kCoverCloseCount && IsSmartPhone.load()) {
-    OnCancel();
-  }
-  VideoBusy.store(0);
+  // Never beside a Start or Stop, nor inside another tick; the Stop that the
+  // tick calls goes on while the tick holds it.
+  VideoBusyHold hold(VideoBusyHold::kCoverTick);
+  if (hold.Held() != VideoBusyHold::kTaken) return;
+  const int16_t count = cover.Tick(this);
+  if (kCoverStopLimit.ReachedBy(count)) StopVideo();
+  else if (kCoverCloseLimit.ReachedBy(count) && IsSmartPhone.load()) OnCancel();
 }
 
 void MainDialog::SwitchDisplayMode() {
@@ -640,7 +643,7 @@ void MainDialog::paintEvent(QPaintEvent* event) {
 }
 
 void MainDialog::DestroyWindow() {
-  KillTimer(kCoverTimer);
+  KillTimer(kTimerId);
   StopVideo();
   if (libraryStarted_) IPCamUninit();
   libraryStarted_ = false;

@@ -11,23 +11,28 @@
 #include <memory>
 
 #include "camera/IPCam.h"
+#include "resources/ResourceIds.h"
 #include "viewer/RenderThread.h"
 #include "viewer/ScreenMemory.h"
 #include "viewer/SiteList.h"
 #include "viewer/TextLine.h"
 #include "viewer/VideoThread.h"
 #include "viewer/dialogs/CommandWorker.h"
+#include "viewer/ui/CoverTest.h"
 #include "viewer/ui/Dialog.h"
 
 class QLabel;
 
 // 0 free; 1 held by StartVideo or StopVideo; 2 held by a cover-test tick.
+// The viewing dialog changes it only through its VideoBusyHold.
 extern std::atomic<int32_t> VideoBusy;
 // 1 while the Site command runs.
 extern std::atomic<int32_t> SiteBusy;
 
 // The eight panel buttons in layout order.
-inline constexpr int PanelButtonIds[8] = {1017, 1014, 1015, 1016, 1018, 1019, 1020, 1021};
+inline constexpr int PanelButtonIds[8] = {res::kPtzLeftButton, res::kPtzUpButton,   res::kPtzDownButton,
+                                          res::kPtzRightButton, res::kZoomInButton, res::kZoomOutButton,
+                                          res::kOutput1Button,  res::kOutput2Button};
 
 // A PTZ command record with every field unset; the caller sets the action.
 IPCamPtzCommand InitPtzCommandRecord();
@@ -52,18 +57,20 @@ void SetSiteListRunner(SiteListRunner runner);  // an empty runner restores the 
 class MainDialog : public ui::Dialog {
   Q_OBJECT
  public:
+  static constexpr int kTimerId = 1;  // the cover test's window timer
+
   MainDialog();
   ~MainDialog() override;
 
   SiteRecord currentSite{};
-  VideoThread* videoThread = nullptr;
-  RenderThread* renderThread = nullptr;
-  int16_t coverCount = 0;
-  int16_t coverCorner = 0;
+  // Both exist only while a video runs (between Start and Stop).
+  std::unique_ptr<VideoThread> videoThread;
+  std::unique_ptr<RenderThread> renderThread;
+  ui::CoverWatch cover;
   uint8_t ptzPanelShown = 0;
   ViewRect captionRect{};
   ViewRect statusRect{};
-  // Control 1000 and control 1001 show these texts.
+  // The controls kSiteCaption and kStatusLine show these texts.
   TextLine siteCaption;
   TextLine statusLine;
   QIcon appIcon;

@@ -5,10 +5,12 @@
 #include <QListWidget>
 #include <QRadioButton>
 
+#include "resources/ResourceIds.h"
 #include "viewer/PictureState.h"
 #include "viewer/SiteForm.h"
 #include "viewer/dialogs/ListBox.h"
-#include "viewer/ui/CoverTest.h"
+
+using namespace res;
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr int kListRightGap = 30;
 
 }  // namespace
 
-SiteEditDialog::SiteEditDialog(ui::Dialog* parent) : ui::Dialog(kTemplateId, parent) {}
+SiteEditDialog::SiteEditDialog(ui::Dialog* parent) : ui::Dialog(kSiteEditTemplate, parent) {}
 
 bool SiteEditDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -45,14 +47,13 @@ bool SiteEditDialog::OnInitDialog() {
     Control(spinnerId)->setGeometry(listRight, place.y(), right - kEditRightGap - listRight, place.height());
   }
 
-  coverCount = 0;
-  coverCorner = 0;
+  cover.Reset();
   closedByCover = 0;
   for (int row = 0; row < kStreamRows; ++row) streamList->addItem(QString::fromStdU16String(StreamRowText(row)));
   for (int row = 0; row < kProtocolRows; ++row) protocolList->addItem(QString::fromStdU16String(ProtocolRowText(row)));
   savedSite = site;
 
-  if (!CreateMenuBar(kMenuBarId)) return true;
+  if (!CreateMenuBar(kSiteEditMenuBar)) return true;
   OverrideBackKey();
   FillControls();
   nameEdit->setFocus();
@@ -129,10 +130,7 @@ bool SiteEditDialog::PreTranslateMessage(const ui::Message& message) {
 }
 
 void SiteEditDialog::OnTimer(int id) {
-  const int16_t count = ui::UpdateCoverCount(&coverCount, coverCorner, this);
-  if (count == 0) {
-    coverCorner = ui::NextCoverCorner(coverCorner);
-  } else if (count > kCoverLimit) {
+  if (kCoverLimit.ReachedBy(cover.Tick(this))) {
     closedByCover = 1;
     ui::Dialog::OnCancel();
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "viewer/SiteList.h"
+#include "viewer/ui/CoverTest.h"
 #include "viewer/ui/Dialog.h"
 
 class QCheckBox;
@@ -16,28 +17,9 @@ class QListWidget;
 class SiteEditDialog : public ui::Dialog {
   Q_OBJECT
  public:
-  static constexpr int kTemplateId = 129;
-  static constexpr int kMenuBarId = 132;
   static constexpr int kTimerPeriodMs = 100;
   static constexpr int kTimerId = 3;
-  static constexpr int kCoverLimit = 20;  // the editor closes above it
-
-  enum ControlId : int {
-    kNameEdit = 1002,
-    kHostEdit = 1003,
-    kPortEdit = 1004,
-    kAccountEdit = 1005,
-    kPasswordEdit = 1006,
-    kBigButton = 1007,
-    kMiddleButton = 1008,
-    kSmallButton = 1009,
-    kRotationCheck = 1010,
-    kStreamList = 1012,
-    kStreamSpinner = 1013,
-    kProtocolList = 1014,
-    kProtocolSpinner = 1015,
-  };
-  enum CommandId : int { kOkCommand = 32785, kCancelCommand = 32786 };
+  static constexpr ui::CoverLimit kCoverLimit{20, ui::CoverLimit::kAbove};  // the editor closes past it
 
   explicit SiteEditDialog(ui::Dialog* parent = nullptr);
 
@@ -62,8 +44,7 @@ class SiteEditDialog : public ui::Dialog {
   void OnSizeMiddle();
   void OnSizeBig();
 
-  int16_t coverCount = 0;
-  int16_t coverCorner = 0;
+  ui::CoverWatch cover;
   SiteRecord savedSite{};
   QListWidget* protocolList = nullptr;
   QListWidget* streamList = nullptr;

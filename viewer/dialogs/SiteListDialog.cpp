@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "resources/ResourceIds.h"
 #include "viewer/PictureState.h"
 #include "viewer/SiteList.h"
 #include "viewer/dialogs/ListBox.h"
 #include "viewer/dialogs/SiteEditDialog.h"
-#include "viewer/ui/CoverTest.h"
+
+using namespace res;
 
 namespace {
 
@@ -17,15 +19,14 @@ constexpr char kSaveFailedMessage[] = "The site list could not be saved: %1";
 
 }  // namespace
 
-SiteListDialog::SiteListDialog(ui::Dialog* parent) : ui::Dialog(kTemplateId, parent) {}
+SiteListDialog::SiteListDialog(ui::Dialog* parent) : ui::Dialog(kSiteListTemplate, parent) {}
 
 bool SiteListDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   siteListBox = ControlAs<QListWidget>(kSiteListBox);
-  coverCount = 0;
-  coverCorner = 0;
+  cover.Reset();
   closedByCover = 0;
-  if (!CreateMenuBar(kMenuBarId)) return true;
+  if (!CreateMenuBar(kSiteListMenuBar)) return true;
   // Taken over so that Back does not cancel the list; the list does nothing with it.
   OverrideBackKey();
   FillSiteListBox();
@@ -52,10 +53,7 @@ int SiteListDialog::RunSiteEditor(SiteEditDialog& editor) { return editor.DoModa
 int SiteListDialog::EditSite(SiteEditDialog& editor) {
   if (IsSmartPhone.load()) KillTimer(kTimerId);
   const int result = RunSiteEditor(editor);
-  if (editor.closedByCover) {
-    closedByCover = 1;
-    ui::Dialog::OnCancel();
-  }
+  if (editor.closedByCover) CloseByCover();
   if (IsSmartPhone.load()) SetTimer(kTimerId, kTimerPeriodMs);
   if (result == -1) ui::AppMessageBox(this, QString::fromUtf8(kEditorFailedMessage));
   return result;
@@ -136,14 +134,13 @@ bool SiteListDialog::PreTranslateMessage(const ui::Message& message) {
   return ui::Dialog::PreTranslateMessage(message);
 }
 
+void SiteListDialog::CloseByCover() {
+  closedByCover = 1;
+  ui::Dialog::OnCancel();
+}
+
 void SiteListDialog::OnTimer(int id) {
-  const int16_t count = ui::UpdateCoverCount(&coverCount, coverCorner, this);
-  if (count == 0) {
-    coverCorner = ui::NextCoverCorner(coverCorner);
-  } else if (count == kCoverLimit) {
-    closedByCover = 1;
-    ui::Dialog::OnCancel();
-  }
+  if (kCoverLimit.ReachedBy(cover.Tick(this))) CloseByCover();
   ui::Dialog::OnTimer(id);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "viewer/ui/CoverTest.h"
 #include "viewer/ui/Dialog.h"
 
 class QListWidget;
@@ -13,20 +14,9 @@ class SiteEditDialog;
 class SiteListDialog : public ui::Dialog {
   Q_OBJECT
  public:
-  static constexpr int kTemplateId = 130;
-  static constexpr int kMenuBarId = 131;
   static constexpr int kTimerPeriodMs = 100;
   static constexpr int kTimerId = 2;
-  static constexpr int kCoverLimit = 20;  // the list closes at it
-
-  enum ControlId : int { kSiteListBox = 1011 };
-  enum CommandId : int {
-    kSelectCommand = 32771,
-    kNewCommand = 32777,
-    kEditCommand = 32778,
-    kDeleteCommand = 32779,
-    kCopyCommand = 32780,
-  };
+  static constexpr ui::CoverLimit kCoverLimit{20, ui::CoverLimit::kAt};  // the list closes at it
 
   explicit SiteListDialog(ui::Dialog* parent = nullptr);
 
@@ -53,13 +43,14 @@ class SiteListDialog : public ui::Dialog {
   // for an editor that could not be made.
   int EditSite(SiteEditDialog& editor);
   void Save();
+  // Ends the list as if cancelled, telling its caller why.
+  void CloseByCover();
   void OnSelect();
   void OnNew();
   void OnEdit();
   void OnDelete();
   void OnCopy();
 
-  int16_t coverCount = 0;
-  int16_t coverCorner = 0;
+  ui::CoverWatch cover;
   QListWidget* siteListBox = nullptr;
 };

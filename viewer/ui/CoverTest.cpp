@@ -39,4 +39,10 @@ int16_t UpdateCoverCount(int16_t* coverCount, int16_t coverCorner, const QWidget
 
 int16_t NextCoverCorner(int16_t coverCorner) { return coverCorner >= 3 ? 0 : static_cast<int16_t>(coverCorner + 1); }
 
+int16_t CoverWatch::Tick(const QWidget* dialog) {
+  const int16_t count = UpdateCoverCount(&coverCount, coverCorner, dialog);
+  if (count == 0) coverCorner = NextCoverCorner(coverCorner);
+  return count;
+}
+
 }  // namespace ui

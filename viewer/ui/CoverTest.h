@@ -1,9 +1,9 @@
 #pragma once
-// The cover test's scaffolding: what lies at a point of the screen, asked of
-// a probe that the window system's implementation (or a test) installs, what
-// lies at each of the four corners of the viewing dialog's rectangle, and one
-// counting step. Each dialog keeps its own count and corner and runs the step
-// on its window timer.
+// The cover test: what lies at a point of the screen, asked of a probe that
+// the window system's implementation (or a test) installs, what lies at each
+// of the four corners of the viewing dialog's rectangle, and one counting
+// step. Each dialog holds a CoverWatch of its own, runs its Tick on its
+// window timer and acts when the count reaches the dialog's CoverLimit.
 
 #include <cstdint>
 
@@ -44,5 +44,28 @@ int16_t UpdateCoverCount(int16_t* coverCount, int16_t coverCorner, const QWidget
 
 // The next corner to look at: 0 to 3 in turn.
 int16_t NextCoverCorner(int16_t coverCorner);
+
+// A number of covered ticks in a row that a dialog acts on: reached at
+// exactly that count (once in a covered stretch), or at every count above it.
+struct CoverLimit {
+  enum Rule { kAt, kAbove };
+  int16_t ticks;
+  Rule rule;
+  constexpr bool ReachedBy(int16_t count) const { return rule == kAt ? count == ticks : count > ticks; }
+};
+
+// One dialog's cover test: the count of covered ticks in a row and the
+// corner it looks at. The corner moves on only while nothing covers it.
+struct CoverWatch {
+  int16_t coverCount = 0;
+  int16_t coverCorner = 0;
+
+  // Both back to 0, as each dialog's initialisation does.
+  void Reset() { coverCount = coverCorner = 0; }
+  // One tick for dialog (the dialog's own window, which counts as free):
+  // UpdateCoverCount, then the next corner when this one is free. Returns
+  // the new count.
+  int16_t Tick(const QWidget* dialog);
+};
 
 }  // namespace ui

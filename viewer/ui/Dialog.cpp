@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "resources/ResourceIds.h"
+
 namespace ui {
 namespace {
 
@@ -50,6 +52,7 @@ bool IsSoftKeyDropDown(QObject* object, Dialog* dialog) {
 // soft keys, the Back key, keys and the stylus.
 class InputRouter : public QObject {
  public:
+  using QObject::QObject;
   bool eventFilter(QObject* receiver, QEvent* event) override {
     switch (event->type()) {
       case QEvent::KeyPress:
@@ -134,10 +137,11 @@ class InputRouter : public QObject {
   }
 };
 
+// The application owns the router; a later application gets one of its own.
 void EnsureInputRouter() {
-  static InputRouter* router = nullptr;
+  static QPointer<InputRouter> router;
   if (!router) {
-    router = new InputRouter;
+    router = new InputRouter(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(router);
   }
 }
@@ -168,7 +172,7 @@ QRect ToQRect(const ViewRect& rect) {
 HandheldScreen::HandheldScreen(QSize size) : size_(size) {
   setFixedSize(size);
   setWindowTitle(QString::fromUtf8(kApplicationName));
-  setWindowIcon(LoadIcon(138));
+  setWindowIcon(LoadIcon(res::kAppIcon));
   setAutoFillBackground(true);
   screenInstance = this;
 }
@@ -469,9 +473,9 @@ Dialog::Dialog(int templateId, Dialog* parent) : templateId_(templateId), parent
 }
 
 Dialog::~Dialog() {
-  for (auto& [id, timer] : timers_) delete timer;
-  DeleteControls();
-  delete menuBar_;
+  // Its children go with it; a dialog destroyed while it runs leaves neither
+  // its soft keys on the screen nor itself on the modal stack.
+  DestroyMenuBar();
   modalStack.erase(std::remove(modalStack.begin(), modalStack.end(), this), modalStack.end());
 }
 
@@ -521,12 +525,13 @@ void Dialog::EndDialog(int result) {
 
 void Dialog::DestroyWindow() {
   destroyed_ = true;
-  for (auto& [id, timer] : timers_) delete timer;
-  timers_.clear();
-  delete menuBar_;
-  menuBar_ = nullptr;
-  DeleteControls();
+  // No tick may reach a window that is being taken down.
+  for (auto& [id, timer] : timers_) timer->stop();
+  DestroyMenuBar();
+  DestroyControls();
 }
+
+void Dialog::DestroyMenuBar() { delete menuBar_.data(); }
 
 void Dialog::FocusFirstControl() {
   if (!template_) return;
@@ -582,7 +587,7 @@ void Dialog::CenterWindow() {
 void Dialog::SetTimer(int id, int periodMs) {
   QTimer*& timer = timers_[id];
   if (!timer) {
-    timer = new QTimer;
+    timer = new QTimer(this);
     QObject::connect(timer, &QTimer::timeout, this, [this, id] {
       if (running_ && !ended_) OnTimer(id);
     });
@@ -592,18 +597,19 @@ void Dialog::SetTimer(int id, int periodMs) {
 
 void Dialog::KillTimer(int id) {
   auto it = timers_.find(id);
-  if (it == timers_.end()) return;
-  delete it->second;
-  timers_.erase(it);
+  if (it != timers_.end()) it->second->stop();
 }
 
-bool Dialog::HasTimer(int id) const { return timers_.count(id) != 0; }
+bool Dialog::HasTimer(int id) const {
+  auto it = timers_.find(id);
+  return it != timers_.end() && it->second->isActive();
+}
 
 bool Dialog::CreateMenuBar(int menuBarId) {
   const MenuBarTemplate* bar = FindMenuBar(menuBarId);
   const MenuTemplate* menu = bar ? FindMenu(bar->menuId) : nullptr;
   if (!bar || !menu || !HandheldScreen::Instance()) return false;
-  delete menuBar_;
+  DestroyMenuBar();
   menuBar_ = new SoftKeyBar(this, *bar, *menu);
   menuBar_->raise();
   menuBar_->show();
@@ -649,19 +655,18 @@ QRect Dialog::DialogUnitsToPixels(int x, int y, int width, int height) const {
 }
 
 void Dialog::BuildControls() {
-  DeleteControls();
+  DestroyControls();
   controlParent_ = this;
   if (template_->verticalScrollBar) {
     auto* area = new QScrollArea(this);
     area->setGeometry(rect());
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
+    auto* content = new QWidget(area);
     content->resize(width() - area->verticalScrollBar()->sizeHint().width(),
                     DialogUnitsToPixels(0, 0, 0, template_->height).height());
     area->setWidget(content);
     area->show();
-    ownedControls_.push_back(area);
     controlParent_ = content;
   }
   QButtonGroup* group = nullptr;
@@ -722,17 +727,15 @@ void Dialog::BuildControls() {
       widget->setObjectName(QString::number(c.id));
       controls_[c.id] = widget;
     }
-    ownedControls_.push_back(widget);
     previous = widget;
   }
 }
 
-void Dialog::DeleteControls() {
+void Dialog::DestroyControls() {
   controls_.clear();
-  // Controls first, then the scroll area that may hold them.
-  for (auto it = ownedControls_.rbegin(); it != ownedControls_.rend(); ++it) delete *it;
-  ownedControls_.clear();
   controlParent_ = nullptr;
+  // Each child takes its own children along (the scroll area its controls).
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 namespace {

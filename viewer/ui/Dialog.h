@@ -28,6 +28,11 @@
 //   and its controls first; returning true consumes it.
 // - SetTimer/KillTimer: window timers by id; their ticks call OnTimer(id)
 //   while the dialog runs.
+// - Ownership is Qt's: the controls are the dialog's children, its timers
+//   too, and the soft-key bar is a child of the screen window (it lies in
+//   the screen's bottom strip). DestroyWindow takes the window's children
+//   and soft keys down; the dialog object itself outlives its window, so
+//   that its creator can read its results after DoModal.
 
 #include <QListWidget>
 #include <QMenu>
@@ -264,7 +269,10 @@ class Dialog : public QWidget {
 
  private:
   void BuildControls();
-  void DeleteControls();
+  // The window's child windows (its controls) go.
+  void DestroyControls();
+  // The soft-key bar goes from the screen.
+  void DestroyMenuBar();
   // The first control of the template that takes the focus gets it.
   void FocusFirstControl();
 
@@ -273,8 +281,8 @@ class Dialog : public QWidget {
   const DialogTemplate* template_ = nullptr;
   QWidget* controlParent_ = nullptr;
   std::map<int, QPointer<QWidget>> controls_;
-  std::vector<QWidget*> ownedControls_;
   QPointer<SoftKeyBar> menuBar_;
+  // Children of the dialog, made on first use; a killed timer only stops.
   std::map<int, QTimer*> timers_;
   QEventLoop* loop_ = nullptr;
   bool running_ = false;

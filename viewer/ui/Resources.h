@@ -4,10 +4,11 @@
 // made from them, strings and icons. The tables live in resources/; a dialog
 // finds its own by number, the way the handheld's resource loader does.
 //
-// Adding a dialog: a DialogTemplate row in resources/Resources.cpp (and a
-// MenuTemplate plus a MenuBarTemplate when it has soft keys, and the strings
-// that its soft keys name). Controls keep their numbers: the layer makes each
-// control's object name its id, so Dialog::Control(id) and tests find them.
+// Adding a dialog: its numbers in resources/ResourceIds.h, and a
+// DialogTemplate row in resources/Resources.cpp (and a MenuTemplate plus a
+// MenuBarTemplate when it has soft keys, and the strings that its soft keys
+// name). Controls keep their numbers: the layer makes each control's object
+// name its id, so Dialog::Control(id) and tests find them.
 
 #include <QIcon>
 #include <QString>
@@ -93,5 +94,8 @@ QIcon LoadIcon(int id);
 
 // The application's name: message boxes take it as their caption.
 inline constexpr char kApplicationName[] = "Kestrune";
+// The program's version: the viewing dialog's template shows it as
+// "Ver <version>" until the dialog starts, then "V<version>" and the screen size.
+inline constexpr char kVersion[] = "2.24.0";
 
 }  // namespace ui
