@@ -71,8 +71,7 @@ void Drop(IPCamFrame* frame) {
 FrameFifo::~FrameFifo() { Clear(); }
 
 void FrameFifo::Append(IPCamFrame* frame) {
-  FrameQueueLock.Enter();
-  LockGuard guard(&FrameQueueLock);
+  LockGuard guard(&FrameQueueLock, kEnterLock);
   try {
     frames_.push_back(frame);
   } catch (const std::bad_alloc&) {
@@ -83,8 +82,7 @@ void FrameFifo::Append(IPCamFrame* frame) {
 }
 
 IPCamFrame* FrameFifo::TakeFront(int* lengthBefore) {
-  FrameQueueLock.Enter();
-  LockGuard guard(&FrameQueueLock);
+  LockGuard guard(&FrameQueueLock, kEnterLock);
   const int length = static_cast<int>(frames_.size());
   if (lengthBefore) *lengthBefore = length;
   if (length == 0) return nullptr;
@@ -95,8 +93,7 @@ IPCamFrame* FrameFifo::TakeFront(int* lengthBefore) {
 }
 
 void FrameFifo::Clear() {
-  FrameQueueLock.Enter();
-  LockGuard guard(&FrameQueueLock);
+  LockGuard guard(&FrameQueueLock, kEnterLock);
   for (IPCamFrame* frame : frames_) ViewerFrameHeap.Free(frame);
   frames_.clear();
   length_.store(0);

@@ -167,8 +167,7 @@ uint32_t RenderThread::Run() {
       snapshotRequested.store(0);
       int w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
       {
-        PictureLock.Enter();
-        LockGuard guard(&PictureLock);
+        LockGuard guard(&PictureLock, kEnterLock);
         videoDecoder->Convert(PictureBuffer.data(), &w, &h, PIX_FMT_BGR24);
       }
       if (TooBig(w, h)) {
@@ -184,8 +183,7 @@ uint32_t RenderThread::Run() {
       int w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
       const uint8_t drawMode = mode.load();
       {
-        PictureLock.Enter();
-        LockGuard guard(&PictureLock);
+        LockGuard guard(&PictureLock, kEnterLock);
         videoDecoder->Convert(PictureBuffer.data(), &w, &h, drawMode != 0 ? PIX_FMT_BGR24 : PIX_FMT_RGB565);
       }
       if (TooBig(w, h)) {

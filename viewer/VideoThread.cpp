@@ -315,8 +315,7 @@ uint32_t VideoThread::Run() {
         }
         int got = 0;
         try {
-          PictureLock.Enter();
-          LockGuard guard(&PictureLock);
+          LockGuard guard(&PictureLock, kEnterLock);
           got = decoder.Decode(frame->Payload(), static_cast<int>(length));
         } catch (...) {
           ShowStatus("Decord frame error");

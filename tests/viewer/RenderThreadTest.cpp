@@ -32,8 +32,7 @@ class RenderThreadTest : public ViewerTest {
     Decode(emu::CachedJpeg(spec));
   }
   void Decode(const std::vector<uint8_t>& jpeg) {
-    PictureLock.Enter();
-    LockGuard guard(&PictureLock);
+    LockGuard guard(&PictureLock, kEnterLock);
     ASSERT_TRUE(decoder_.Decode(jpeg.data(), static_cast<int>(jpeg.size())));
   }
   // A JPEG picture whose rows each have a shade of their own.
