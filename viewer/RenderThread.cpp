@@ -55,10 +55,8 @@ void ClearPictureArea(ScreenMemory& screen, const ViewRect& dialog) {
   const ScreenReserves reserves = ComputeReserves(screen.Height(), dialog, ViewRect{});
   const int end = screen.Height() - reserves.bottom;
   if (end <= reserves.top) return;
-  uint8_t* memory = screen.BeginDraw();
-  std::memset(memory + static_cast<size_t>(reserves.top) * screen.RowStep(), 0,
-              static_cast<size_t>(end - reserves.top) * screen.RowStep());
-  screen.EndDraw();
+  const ScreenMemory::Drawing drawing(screen);
+  std::memset(drawing.Row(reserves.top), 0, static_cast<size_t>(end - reserves.top) * screen.RowStep());
 }
 
 ViewRect FitRotatedRect(int screenWidth, int screenHeight, int bottomReserve, bool smartPhone, int w, int h) {
@@ -226,10 +224,8 @@ void RenderThread::NewLayout(int w, int h) {
   const int first = newMode == 0 ? topReserve_ : 0;
   const int end = newMode == 0 ? screenHeight_ - bottomReserve_ - captionReserve_ : screenHeight_ - bottomReserve_;
   if (end <= first) return;
-  uint8_t* memory = screen->BeginDraw();
-  std::memset(memory + static_cast<size_t>(first) * screen->RowStep(), 0xFF,
-              static_cast<size_t>(end - first) * screen->RowStep());
-  screen->EndDraw();
+  const ScreenMemory::Drawing drawing(*screen);
+  std::memset(drawing.Row(first), 0xFF, static_cast<size_t>(end - first) * screen->RowStep());
 }
 
 void RenderThread::DrawUpright(int w, int h) {
@@ -242,21 +238,22 @@ void RenderThread::DrawUpright(int w, int h) {
   const size_t sourceStep = static_cast<size_t>(w) * 2;
   const uint8_t* source =
       PictureBuffer.data() + (static_cast<size_t>(place.rowOffset) * w + static_cast<size_t>(place.columnOffset)) * 2;
-  uint8_t* memory = screen->BeginDraw();
-  uint8_t* destination = memory + static_cast<size_t>(topReserve_) * rowStep;
-  for (int row = 0; row < place.rows; ++row, source += sourceStep, destination += rowStep) {
-    std::memcpy(destination, source, static_cast<size_t>(place.columns) * 2);
-  }
-  const int16_t marker = CodecMarker.load();
-  const uint16_t colour = marker == '4' ? kMpeg4Marker : marker == 'J' ? kJpegMarker : 0;
-  if (colour != 0) {
-    for (int y = topReserve_ + place.rows + 4; y <= topReserve_ + place.rows + 5; ++y) {
-      if (y < 0 || y >= screenHeight_) continue;
-      auto* line = reinterpret_cast<uint16_t*>(memory + static_cast<size_t>(y) * rowStep);
-      for (int x = 2; x <= 3 && x < screenWidth_; ++x) line[x] = colour;
+  {
+    const ScreenMemory::Drawing drawing(*screen);
+    uint8_t* destination = drawing.Row(topReserve_);
+    for (int row = 0; row < place.rows; ++row, source += sourceStep, destination += rowStep) {
+      std::memcpy(destination, source, static_cast<size_t>(place.columns) * 2);
+    }
+    const int16_t marker = CodecMarker.load();
+    const uint16_t colour = marker == '4' ? kMpeg4Marker : marker == 'J' ? kJpegMarker : 0;
+    if (colour != 0) {
+      for (int y = topReserve_ + place.rows + 4; y <= topReserve_ + place.rows + 5; ++y) {
+        if (y < 0 || y >= screenHeight_) continue;
+        auto* line = reinterpret_cast<uint16_t*>(drawing.Row(y));
+        for (int x = 2; x <= 3 && x < screenWidth_; ++x) line[x] = colour;
+      }
     }
   }
-  screen->EndDraw();
   Count(PipelineCounters.drawn);
 }
 
@@ -264,9 +261,11 @@ void RenderThread::DrawRotated(int w, int h) {
   if (RotatedBuffer.size() < RotatedBufferSize(w, h)) RotatedBuffer.resize(RotatedBufferSize(w, h));
   TurnPicture(PictureBuffer.data(), w, h, RotatedBuffer.data());
   if (!screen) return;
-  uint8_t* memory = screen->BeginDraw();
-  StretchBitmap(RotatedBuffer.data(), w, h, RotatedRect, memory, screenWidth_, screenHeight_, screen->RowStep());
-  screen->EndDraw();
+  {
+    const ScreenMemory::Drawing drawing(*screen);
+    StretchBitmap(RotatedBuffer.data(), w, h, RotatedRect, drawing.Pixels(), screenWidth_, screenHeight_,
+                  screen->RowStep());
+  }
   Count(PipelineCounters.drawn);
 }
 

@@ -13,14 +13,15 @@ ScreenMemory::ScreenMemory(int width, int height)
       height_(AtLeastZero(height)),
       pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0) {}
 
-uint8_t* ScreenMemory::BeginDraw() {
-  mutex_.lock();  // held until EndDraw
-  return reinterpret_cast<uint8_t*>(pixels_.data());
-}
+ScreenMemory::Drawing::Drawing(ScreenMemory& screen)
+    : screen_(screen),
+      hold_(screen.mutex_),
+      pixels_(reinterpret_cast<uint8_t*>(screen.pixels_.data())),
+      rowStep_(screen.RowStep()) {}
 
-void ScreenMemory::EndDraw() {
-  std::function<void()> changed = changed_;
-  mutex_.unlock();
+ScreenMemory::Drawing::~Drawing() {
+  std::function<void()> changed = screen_.changed_;
+  hold_.unlock();
   if (changed) changed();
 }
 

@@ -55,8 +55,8 @@ class RenderThreadTest : public ViewerTest {
     return jpeg;
   }
   void ClearScreen() {
-    std::memset(screen_.BeginDraw(), 0, static_cast<size_t>(screen_.RowStep()) * screen_.Height());
-    screen_.EndDraw();
+    const ScreenMemory::Drawing drawing(screen_);
+    std::memset(drawing.Pixels(), 0, static_cast<size_t>(screen_.RowStep()) * screen_.Height());
   }
   void StartRender(uint8_t mode = 0) {
     render_ = std::make_unique<RenderThread>();

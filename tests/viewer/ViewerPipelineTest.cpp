@@ -64,9 +64,11 @@ class ViewerPipelineTest : public ViewerTest {
     return device;
   }
   void Start(const emu::Device& device, uint8_t rotation) {
-    // Nothing of an earlier case may pass for this one's drawing.
-    std::memset(screen_.BeginDraw(), 0, static_cast<size_t>(screen_.RowStep()) * kScreenHeight);
-    screen_.EndDraw();
+    {
+      // Nothing of an earlier case may pass for this one's drawing.
+      const ScreenMemory::Drawing drawing(screen_);
+      std::memset(drawing.Pixels(), 0, static_cast<size_t>(screen_.RowStep()) * kScreenHeight);
+    }
     RotatedRect = {};
     SiteRecord site = LoopbackSite(device.Port());
     site.videoSize = 1;
