@@ -14,8 +14,17 @@ constexpr int kTooBigPauseMs = 100;
 // A dialog whose bottom edge lies below the screen leaves this many rows.
 constexpr int kFallbackBottomReserve = 80;
 
+// The codec marker: a square of kMarkerSize pixels a side at column
+// kMarkerLeft, kMarkerGap rows below the drawn rows, blue for MPEG-4 and red
+// for Motion-JPEG.
+constexpr int kMarkerLeft = 2;
+constexpr int kMarkerGap = 4;
+constexpr int kMarkerSize = 2;
 constexpr uint16_t kMpeg4Marker = 0x001F;  // pure blue
 constexpr uint16_t kJpegMarker = 0xF800;   // pure red
+
+// A 5:6:5 pixel whose bytes are all this is white.
+constexpr uint8_t kWhiteByte = 0xFF;
 
 int Clamp(int64_t value, int64_t low, int64_t high) {
   return static_cast<int>(std::min(std::max(value, low), high));
@@ -30,7 +39,7 @@ int16_t ToSteps(int64_t value) {
 // allocates them; a short one must never be written past).
 void EnsureBuffers() {
   const int32_t w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
-  const size_t picture = std::max<size_t>(PictureBufferSize.load(), static_cast<size_t>(w) * h * 3);
+  const size_t picture = std::max<size_t>(PictureBufferSize.load(), static_cast<size_t>(w) * h * kBgrPixelBytes);
   if (PictureBuffer.size() < picture) PictureBuffer.resize(picture);
   const size_t rotated = RotatedBufferSize(w, h);
   if (RotatedBuffer.size() < rotated) RotatedBuffer.resize(rotated);
@@ -102,16 +111,16 @@ UprightPlacement PlaceUpright(int w, int h, int screenWidth, int visibleRows, in
 
 void TurnPicture(const uint8_t* bgr, int w, int h, uint8_t* rotated) {
   const size_t rowLength = RotatedRowBytes(h);
-  const size_t sourceRow = static_cast<size_t>(w) * 3;
+  const size_t sourceRow = static_cast<size_t>(w) * kBgrPixelBytes;
   for (int j = 0; j < w; ++j) {
     uint8_t* out = rotated + static_cast<size_t>(j) * rowLength;
-    const uint8_t* in = bgr + static_cast<size_t>(j) * 3;
-    for (int i = 0; i < h; ++i, in += sourceRow, out += 3) {
+    const uint8_t* in = bgr + static_cast<size_t>(j) * kBgrPixelBytes;
+    for (int i = 0; i < h; ++i, in += sourceRow, out += kBgrPixelBytes) {
       out[0] = in[0];
       out[1] = in[1];
       out[2] = in[2];
     }
-    std::memset(out, 0, rowLength - static_cast<size_t>(h) * 3);
+    std::memset(out, 0, rowLength - static_cast<size_t>(h) * kBgrPixelBytes);
   }
 }
 
@@ -126,7 +135,9 @@ void StretchBitmap(const uint8_t* rotated, int w, int h, const ViewRect& rect, u
   const int y0 = Clamp(rect.top, 0, screenHeight), y1 = Clamp(rect.bottom, 0, screenHeight);
   if (x0 >= x1 || y0 >= y1) return;
   std::vector<size_t> sourceColumn(static_cast<size_t>(x1 - x0));
-  for (int x = x0; x < x1; ++x) sourceColumn[x - x0] = static_cast<size_t>((x - rect.left) * bitmapWidth / dw) * 3;
+  for (int x = x0; x < x1; ++x) {
+    sourceColumn[x - x0] = static_cast<size_t>((x - rect.left) * bitmapWidth / dw) * kBgrPixelBytes;
+  }
   for (int y = y0; y < y1; ++y) {
     const int64_t fromTop = (y - rect.top) * bitmapHeight / dh;
     const uint8_t* in = rotated + static_cast<size_t>(bitmapHeight - 1 - fromTop) * rowLength;
@@ -225,7 +236,7 @@ void RenderThread::NewLayout(int w, int h) {
   const int end = newMode == 0 ? screenHeight_ - bottomReserve_ - captionReserve_ : screenHeight_ - bottomReserve_;
   if (end <= first) return;
   const ScreenMemory::Drawing drawing(*screen);
-  std::memset(drawing.Row(first), 0xFF, static_cast<size_t>(end - first) * screen->RowStep());
+  std::memset(drawing.Row(first), kWhiteByte, static_cast<size_t>(end - first) * screen->RowStep());
 }
 
 void RenderThread::DrawUpright(int w, int h) {
@@ -235,22 +246,23 @@ void RenderThread::DrawUpright(int w, int h) {
   const UprightPlacement place = PlaceUpright(w, h, screenWidth_, visible, ScrollX.load(), ScrollY.load(),
                                               ScrollStepsX.load(), ScrollStepsY.load());
   const size_t rowStep = static_cast<size_t>(screen->RowStep());
-  const size_t sourceStep = static_cast<size_t>(w) * 2;
-  const uint8_t* source =
-      PictureBuffer.data() + (static_cast<size_t>(place.rowOffset) * w + static_cast<size_t>(place.columnOffset)) * 2;
+  const size_t sourceStep = static_cast<size_t>(w) * kRgb565PixelBytes;
+  const uint8_t* source = PictureBuffer.data() + static_cast<size_t>(place.rowOffset) * sourceStep +
+                          static_cast<size_t>(place.columnOffset) * kRgb565PixelBytes;
   {
     const ScreenMemory::Drawing drawing(*screen);
     uint8_t* destination = drawing.Row(topReserve_);
     for (int row = 0; row < place.rows; ++row, source += sourceStep, destination += rowStep) {
-      std::memcpy(destination, source, static_cast<size_t>(place.columns) * 2);
+      std::memcpy(destination, source, static_cast<size_t>(place.columns) * kRgb565PixelBytes);
     }
     const int16_t marker = CodecMarker.load();
-    const uint16_t colour = marker == '4' ? kMpeg4Marker : marker == 'J' ? kJpegMarker : 0;
+    const uint16_t colour = marker == kMpeg4CodecMarker ? kMpeg4Marker : marker == kJpegCodecMarker ? kJpegMarker : 0;
     if (colour != 0) {
-      for (int y = topReserve_ + place.rows + 4; y <= topReserve_ + place.rows + 5; ++y) {
+      const int top = topReserve_ + place.rows + kMarkerGap;
+      for (int y = top; y < top + kMarkerSize; ++y) {
         if (y < 0 || y >= screenHeight_) continue;
         auto* line = reinterpret_cast<uint16_t*>(drawing.Row(y));
-        for (int x = 2; x <= 3 && x < screenWidth_; ++x) line[x] = colour;
+        for (int x = kMarkerLeft; x < kMarkerLeft + kMarkerSize && x < screenWidth_; ++x) line[x] = colour;
       }
     }
   }

@@ -17,7 +17,8 @@ class ScreenMemory {
 
   int Width() const { return width_; }
   int Height() const { return height_; }
-  int RowStep() const { return width_ * 2; }  // bytes from one row to the next
+  static constexpr int kPixelStep = 2;  // bytes from one pixel to the next
+  int RowStep() const { return width_ * kPixelStep; }  // bytes from one row to the next
 
   // A drawing: while it lives the pixels may be written and nobody else
   // reads or writes them. When it ends it tells the changed handler, after

@@ -163,8 +163,8 @@ class ViewerTest : public ::testing::Test {
     DisplayMode.store(0);
     ScrollX.store(0);
     ScrollY.store(0);
-    ScrollStepsX.store(15);
-    ScrollStepsY.store(15);
+    ScrollStepsX.store(kInitialScrollSteps);
+    ScrollStepsY.store(kInitialScrollSteps);
     CodecMarker.store(0);
     IsSmartPhone.store(0);
     MaxPictureWidth.store(kMaxPictureWidth);
