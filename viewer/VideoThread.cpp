@@ -325,7 +325,7 @@ uint32_t VideoThread::Run() {
         --skip;
         if (skip == 0 && !key) skip = 1;
       }
-      if (skip == 0 && (frame->type == IPCAM_FRAME_I || frame->type == IPCAM_FRAME_P)) {
+      if (skip == 0 && IsVideoFrame(frame->type)) {
         const uint64_t now = UtcSecond();
         if (second && *second == now) {
           ++count;
