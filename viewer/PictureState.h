@@ -25,6 +25,10 @@ inline constexpr int32_t kFallbackPictureHeight = 576;
 extern std::atomic<int32_t> MaxPictureWidth;
 extern std::atomic<int32_t> MaxPictureHeight;
 extern std::atomic<uint32_t> PictureBufferSize;  // bytes of each picture buffer
+// A picture of this size is neither decoded nor converted nor drawn.
+inline bool BeyondPictureLimits(int32_t width, int32_t height) {
+  return width > MaxPictureWidth.load() || height > MaxPictureHeight.load();
+}
 
 // Bytes of one pixel in the two forms of a converted picture.
 inline constexpr size_t kRgb565PixelBytes = 2;

@@ -45,8 +45,6 @@ void EnsureBuffers() {
   if (RotatedBuffer.size() < rotated) RotatedBuffer.resize(rotated);
 }
 
-bool TooBig(int w, int h) { return w > MaxPictureWidth.load() || h > MaxPictureHeight.load(); }
-
 }  // namespace
 
 ScreenReserves ComputeReserves(int screenHeight, const ViewRect& dialog, const ViewRect& captionWindow) {
@@ -174,12 +172,8 @@ uint32_t RenderThread::Run() {
   while (!StopRequested()) {
     if (snapshotRequested.load() == 1 && videoDecoder) {
       snapshotRequested.store(0);
-      int w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
-      {
-        LockGuard guard(&PictureLock, kEnterLock);
-        videoDecoder->Convert(PictureBuffer.data(), &w, &h, PIX_FMT_BGR24);
-      }
-      if (TooBig(w, h)) {
+      const auto [w, h] = ConvertPicture(PIX_FMT_BGR24);
+      if (BeyondPictureLimits(w, h)) {
         ShowCaption(u"Can't capture big image");
       } else if (w != 0) {
         SaveSnapshot(w, h);
@@ -189,13 +183,8 @@ uint32_t RenderThread::Run() {
     if (DrawingPaused.load() == 1) {
       layoutWidth_ = 0;
     } else if (NewPicture.load() == 1 && videoDecoder) {
-      int w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
-      const uint8_t drawMode = mode.load();
-      {
-        LockGuard guard(&PictureLock, kEnterLock);
-        videoDecoder->Convert(PictureBuffer.data(), &w, &h, drawMode != 0 ? PIX_FMT_BGR24 : PIX_FMT_RGB565);
-      }
-      if (TooBig(w, h)) {
+      const auto [w, h] = ConvertPicture(mode.load() != 0 ? PIX_FMT_BGR24 : PIX_FMT_RGB565);
+      if (BeyondPictureLimits(w, h)) {
         ShowCaption(u"Can't render big image");
         Sleep(kTooBigPauseMs);
       } else if (w != 0) {
@@ -211,6 +200,13 @@ uint32_t RenderThread::Run() {
     Sleep(kPollPauseMs);
   }
   return kExitCode;
+}
+
+RenderThread::PictureSize RenderThread::ConvertPicture(int pixelFormat) {
+  PictureSize size{MaxPictureWidth.load(), MaxPictureHeight.load()};
+  LockGuard guard(&PictureLock, kEnterLock);
+  videoDecoder->Convert(PictureBuffer.data(), &size.width, &size.height, pixelFormat);
+  return size;
 }
 
 void RenderThread::NewLayout(int w, int h) {

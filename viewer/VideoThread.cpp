@@ -314,7 +314,7 @@ uint32_t VideoThread::Run() {
           Stop();
         }
       }
-    } else if (streamInfo.width > MaxPictureWidth.load() || streamInfo.height > MaxPictureHeight.load()) {
+    } else if (BeyondPictureLimits(streamInfo.width, streamInfo.height)) {
       ++figure;
       ShowText(u"Can't decode!The image is too big" + std::u16string(1, kTurningBar[figure % std::size(kTurningBar)]));
       Sleep(kTooBigPauseMs);
