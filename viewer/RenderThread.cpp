@@ -62,8 +62,7 @@ void ClearPictureArea(ScreenMemory& screen, const ViewRect& dialog) {
   const ScreenReserves reserves = ComputeReserves(screen.Height(), dialog, ViewRect{});
   const int end = screen.Height() - reserves.bottom;
   if (end <= reserves.top) return;
-  const ScreenMemory::Drawing drawing(screen);
-  std::memset(drawing.Row(reserves.top), 0, static_cast<size_t>(end - reserves.top) * screen.RowStep());
+  ScreenMemory::Drawing(screen).FillRows(reserves.top, end, 0);
 }
 
 ViewRect FitRotatedRect(int screenWidth, int screenHeight, int bottomReserve, bool smartPhone, int w, int h) {
@@ -231,8 +230,7 @@ void RenderThread::NewLayout(int w, int h) {
   const int first = newMode == 0 ? topReserve_ : 0;
   const int end = newMode == 0 ? screenHeight_ - bottomReserve_ - captionReserve_ : screenHeight_ - bottomReserve_;
   if (end <= first) return;
-  const ScreenMemory::Drawing drawing(*screen);
-  std::memset(drawing.Row(first), kWhiteByte, static_cast<size_t>(end - first) * screen->RowStep());
+  ScreenMemory::Drawing(*screen).FillRows(first, end, kWhiteByte);
 }
 
 void RenderThread::DrawUpright(int w, int h) {

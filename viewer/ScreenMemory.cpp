@@ -1,5 +1,6 @@
 #include "viewer/ScreenMemory.h"
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -23,6 +24,10 @@ ScreenMemory::Drawing::~Drawing() {
   std::function<void()> changed = screen_.changed_;
   hold_.unlock();
   if (changed) changed();
+}
+
+void ScreenMemory::Drawing::FillRows(int first, int end, uint8_t byte) const {
+  if (end > first) std::memset(Row(first), byte, static_cast<size_t>(end - first) * static_cast<size_t>(rowStep_));
 }
 
 std::vector<uint16_t> ScreenMemory::Copy() const {

@@ -33,6 +33,8 @@ class ScreenMemory {
     uint8_t* Pixels() const { return pixels_; }
     // The first byte of row y (0 the top row).
     uint8_t* Row(int y) const { return pixels_ + static_cast<size_t>(y) * static_cast<size_t>(rowStep_); }
+    // Sets every byte of the rows first to end - 1 to byte.
+    void FillRows(int first, int end, uint8_t byte) const;
 
    private:
     const ScreenMemory& screen_;

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "tests/viewer/TempFolder.h"
 #include "tests/viewer/ViewerTestKit.h"
@@ -55,8 +54,7 @@ class RenderThreadTest : public ViewerTest {
     return jpeg;
   }
   void ClearScreen() {
-    const ScreenMemory::Drawing drawing(screen_);
-    std::memset(drawing.Pixels(), 0, static_cast<size_t>(screen_.RowStep()) * screen_.Height());
+    ScreenMemory::Drawing(screen_).FillRows(0, screen_.Height(), 0);
   }
   void StartRender(uint8_t mode = 0) {
     render_ = std::make_unique<RenderThread>();

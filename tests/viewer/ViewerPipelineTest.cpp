@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,11 +63,8 @@ class ViewerPipelineTest : public ViewerTest {
     return device;
   }
   void Start(const emu::Device& device, uint8_t rotation) {
-    {
-      // Nothing of an earlier case may pass for this one's drawing.
-      const ScreenMemory::Drawing drawing(screen_);
-      std::memset(drawing.Pixels(), 0, static_cast<size_t>(screen_.RowStep()) * kScreenHeight);
-    }
+    // Nothing of an earlier case may pass for this one's drawing.
+    ScreenMemory::Drawing(screen_).FillRows(0, kScreenHeight, 0);
     RotatedRect = {};
     SiteRecord site = LoopbackSite(device.Port());
     site.videoSize = 1;
