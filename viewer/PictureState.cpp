@@ -2,7 +2,7 @@
 
 std::atomic<int32_t> MaxPictureWidth{kMaxPictureWidth};
 std::atomic<int32_t> MaxPictureHeight{kMaxPictureHeight};
-std::atomic<uint32_t> PictureBufferSize{static_cast<uint32_t>(kMaxPictureWidth) * kMaxPictureHeight * kBgrPixelBytes};
+std::atomic<uint32_t> PictureBufferSize{PictureBufferBytes(kMaxPictureWidth, kMaxPictureHeight)};
 
 std::vector<uint8_t> PictureBuffer;
 std::vector<uint8_t> RotatedBuffer;

@@ -34,6 +34,12 @@ inline bool BeyondPictureLimits(int32_t width, int32_t height) {
 inline constexpr size_t kRgb565PixelBytes = 2;
 inline constexpr size_t kBgrPixelBytes = 3;  // blue, green, red
 
+// PictureBufferSize for pictures of at most width x height: room for the
+// larger of the two forms.
+inline constexpr uint32_t PictureBufferBytes(int32_t width, int32_t height) {
+  return static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * kBgrPixelBytes;
+}
+
 // The converted picture (rows of RGB 5:6:5, or of blue, green, red bytes,
 // packed, top row first) and the turned copy; sized by the dialog's start-up
 // and written only by the render thread.

@@ -39,7 +39,7 @@ int16_t ToSteps(int64_t value) {
 // allocates them; a short one must never be written past).
 void EnsureBuffers() {
   const int32_t w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
-  const size_t picture = std::max<size_t>(PictureBufferSize.load(), static_cast<size_t>(w) * h * kBgrPixelBytes);
+  const size_t picture = std::max(PictureBufferSize.load(), PictureBufferBytes(w, h));
   if (PictureBuffer.size() < picture) PictureBuffer.resize(picture);
   const size_t rotated = RotatedBufferSize(w, h);
   if (RotatedBuffer.size() < rotated) RotatedBuffer.resize(rotated);

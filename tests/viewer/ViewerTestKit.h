@@ -169,7 +169,7 @@ class ViewerTest : public ::testing::Test {
     IsSmartPhone.store(0);
     MaxPictureWidth.store(kMaxPictureWidth);
     MaxPictureHeight.store(kMaxPictureHeight);
-    PictureBufferSize.store(static_cast<uint32_t>(kMaxPictureWidth) * kMaxPictureHeight * 3);
+    PictureBufferSize.store(PictureBufferBytes(kMaxPictureWidth, kMaxPictureHeight));
   }
 
   // withRender false runs the video thread alone, so that NewPicture stays
