@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kExitCode = kWorkerExitCode;
 constexpr int kStartPauseMs = 500;
 constexpr int kPollPauseMs = 5;
 constexpr int kTooBigPauseMs = 100;
@@ -198,7 +197,7 @@ uint32_t RenderThread::Run() {
     }
     Sleep(kPollPauseMs);
   }
-  return kExitCode;
+  return kWorkerExitCode;
 }
 
 RenderThread::PictureSize RenderThread::ConvertPicture(int pixelFormat) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kExitCode = kWorkerExitCode;
 constexpr size_t kStatusUnits = 2048;  // the status text is cut to one less
 constexpr size_t kMaxHostBytes = 100;
 
@@ -80,13 +80,6 @@ constexpr StatusName kStatusNames[] = {
     {IPCAM_VIDEO_AUDIO_PORT_ER, "IPCAM_VIDEO_AUDIO_PORT_ER"},
     {IPCAM_IS_OVER, "IPCAM_IS_OVER"},
 };
-
-std::u16string Widen(const char* text, size_t length) {
-  std::u16string out;
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) out.push_back(static_cast<unsigned char>(text[i]));
-  return out;
-}
 
 uint64_t UtcSecond() { return platform::SystemFileTime().Value() / kFileTimeUnitsPerSecond; }
 
@@ -216,7 +209,7 @@ void VideoThread::ShowStatus(const char* format, ...) {
   va_end(args);
   if (n < 0) return;
   const size_t length = static_cast<size_t>(n) < sizeof(buffer) ? static_cast<size_t>(n) : sizeof(buffer) - 1;
-  ShowText(Widen(buffer, length));
+  ShowText(Utf16OfField(std::string_view(buffer, length)));
 }
 
 void VideoThread::ShowCameraStatus() {
@@ -250,7 +243,7 @@ uint32_t VideoThread::Run() {
   for (int n = 0; IPCamGetState(created) < 0;) {
     if (StopRequested()) {
       DeleteCameras();
-      return kExitCode;
+      return kWorkerExitCode;
     }
     ++n;
     ShowStatus("%s", ConnectingText(n).c_str());
@@ -358,5 +351,5 @@ uint32_t VideoThread::Run() {
   ShowStatus("Before IPCamAllDelete()\n");
   result = DeleteCameras();
   ShowStatus("IPCamAllDelete() ... %d\n", result);
-  return kExitCode;
+  return kWorkerExitCode;
 }
