@@ -10,11 +10,18 @@ FrameHeap ViewerFrameHeap;
 CriticalSectionLock FrameQueueLock;
 FrameFifo FrameQueue;
 
+namespace {
+
+// In force until the first stream-information record.
+constexpr FlowMarks kInitialFlowMarks{10, 20, 1, 500};
+
+}  // namespace
+
 IPCamStreamInfo StreamInfoCopy{};
-std::atomic<int32_t> QueueLowMark{10};
-std::atomic<int32_t> QueueHighMark{20};
-std::atomic<int32_t> ProducerPause{1};
-std::atomic<int32_t> ProducerFullPause{500};
+std::atomic<int32_t> QueueLowMark{kInitialFlowMarks.low};
+std::atomic<int32_t> QueueHighMark{kInitialFlowMarks.high};
+std::atomic<int32_t> ProducerPause{kInitialFlowMarks.pause};
+std::atomic<int32_t> ProducerFullPause{kInitialFlowMarks.fullPause};
 std::atomic<uint8_t> WaitForKeyFrame{1};
 
 namespace {
@@ -59,10 +66,15 @@ void Pause(int32_t ms) {
 
 bool TooWide() { return MaxPictureWidth.load() < StreamInfoCopy.width; }
 
-bool IsVideo(uint32_t type) { return type == IPCAM_FRAME_I || type == IPCAM_FRAME_P; }
+void StoreFlowMarks(const FlowMarks& marks) {
+  QueueLowMark.store(marks.low);
+  QueueHighMark.store(marks.high);
+  ProducerPause.store(marks.pause);
+  ProducerFullPause.store(marks.fullPause);
+}
 
 void Drop(IPCamFrame* frame) {
-  if (IsVideo(frame->type)) Count(PipelineCounters.dropped);
+  if (IsVideoFrame(frame->type)) Count(PipelineCounters.dropped);
   ViewerFrameHeap.Free(frame);
 }
 
@@ -71,8 +83,7 @@ void Drop(IPCamFrame* frame) {
 FrameFifo::~FrameFifo() { Clear(); }
 
 void FrameFifo::Append(IPCamFrame* frame) {
-  FrameQueueLock.Enter();
-  LockGuard guard(&FrameQueueLock);
+  LockGuard guard(&FrameQueueLock, kEnterLock);
   try {
     frames_.push_back(frame);
   } catch (const std::bad_alloc&) {
@@ -83,8 +94,7 @@ void FrameFifo::Append(IPCamFrame* frame) {
 }
 
 IPCamFrame* FrameFifo::TakeFront(int* lengthBefore) {
-  FrameQueueLock.Enter();
-  LockGuard guard(&FrameQueueLock);
+  LockGuard guard(&FrameQueueLock, kEnterLock);
   const int length = static_cast<int>(frames_.size());
   if (lengthBefore) *lengthBefore = length;
   if (length == 0) return nullptr;
@@ -95,8 +105,7 @@ IPCamFrame* FrameFifo::TakeFront(int* lengthBefore) {
 }
 
 void FrameFifo::Clear() {
-  FrameQueueLock.Enter();
-  LockGuard guard(&FrameQueueLock);
+  LockGuard guard(&FrameQueueLock, kEnterLock);
   for (IPCamFrame* frame : frames_) ViewerFrameHeap.Free(frame);
   frames_.clear();
   length_.store(0);
@@ -115,17 +124,14 @@ FlowMarks ChooseFlowMarks(uint8_t displayMode, int32_t codec, int32_t width) {
 
 void ResetFlowControl() {
   StreamInfoCopy = IPCamStreamInfo{};
-  QueueLowMark.store(10);
-  QueueHighMark.store(20);
-  ProducerPause.store(1);
-  ProducerFullPause.store(500);
+  StoreFlowMarks(kInitialFlowMarks);
   WaitForKeyFrame.store(1);
 }
 
 int OnFrame(void* /*user*/, uint8_t /*cameraId*/, IPCamFrame* frame) {
   if (!frame) return 0;
   const uint32_t type = frame->type;
-  if (IsVideo(type)) Count(PipelineCounters.received);
+  if (IsVideoFrame(type)) Count(PipelineCounters.received);
 
   if (type == IPCAM_FRAME_INFO) {
     // The video thread reads all 44 bytes of what is queued.
@@ -134,11 +140,7 @@ int OnFrame(void* /*user*/, uint8_t /*cameraId*/, IPCamFrame* frame) {
       return 0;
     }
     std::memcpy(&StreamInfoCopy, frame->Payload(), sizeof(IPCamStreamInfo));
-    const FlowMarks marks = ChooseFlowMarks(DisplayMode.load(), StreamInfoCopy.videoCodec, StreamInfoCopy.width);
-    QueueLowMark.store(marks.low);
-    QueueHighMark.store(marks.high);
-    ProducerPause.store(marks.pause);
-    ProducerFullPause.store(marks.fullPause);
+    StoreFlowMarks(ChooseFlowMarks(DisplayMode.load(), StreamInfoCopy.videoCodec, StreamInfoCopy.width));
     FrameQueue.Append(frame);
     WaitForKeyFrame.store(1);
     return 0;
@@ -158,7 +160,7 @@ int OnFrame(void* /*user*/, uint8_t /*cameraId*/, IPCamFrame* frame) {
     return 0;
   }
 
-  if (type != IPCAM_FRAME_I && type != IPCAM_FRAME_P) {
+  if (!IsVideoFrame(type)) {
     Drop(frame);
     return 0;
   }

@@ -62,6 +62,9 @@ FlowMarks ChooseFlowMarks(uint8_t displayMode, int32_t codec, int32_t width);
 // start; the program never needs it).
 void ResetFlowControl();
 
+// The records of a frame that the video thread decodes: key and other frames.
+inline bool IsVideoFrame(uint32_t type) { return type == IPCAM_FRAME_I || type == IPCAM_FRAME_P; }
+
 // The frame callback handed to IPCamAction. Owns the record from the call
 // on: queues it or frees it. Always returns 0.
 int OnFrame(void* user, uint8_t cameraId, IPCamFrame* frame);

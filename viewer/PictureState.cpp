@@ -2,7 +2,7 @@
 
 std::atomic<int32_t> MaxPictureWidth{kMaxPictureWidth};
 std::atomic<int32_t> MaxPictureHeight{kMaxPictureHeight};
-std::atomic<uint32_t> PictureBufferSize{static_cast<uint32_t>(kMaxPictureWidth) * kMaxPictureHeight * 3};
+std::atomic<uint32_t> PictureBufferSize{PictureBufferBytes(kMaxPictureWidth, kMaxPictureHeight)};
 
 std::vector<uint8_t> PictureBuffer;
 std::vector<uint8_t> RotatedBuffer;
@@ -14,8 +14,8 @@ std::atomic<uint8_t> DrawingPaused{0};
 std::atomic<uint8_t> DisplayMode{0};
 std::atomic<int16_t> ScrollX{0};
 std::atomic<int16_t> ScrollY{0};
-std::atomic<int16_t> ScrollStepsX{15};
-std::atomic<int16_t> ScrollStepsY{15};
+std::atomic<int16_t> ScrollStepsX{kInitialScrollSteps};
+std::atomic<int16_t> ScrollStepsY{kInitialScrollSteps};
 std::atomic<int16_t> CodecMarker{0};
 
 ViewRect RotatedRect;

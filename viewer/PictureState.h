@@ -25,6 +25,20 @@ inline constexpr int32_t kFallbackPictureHeight = 576;
 extern std::atomic<int32_t> MaxPictureWidth;
 extern std::atomic<int32_t> MaxPictureHeight;
 extern std::atomic<uint32_t> PictureBufferSize;  // bytes of each picture buffer
+// A picture of this size is neither decoded nor converted nor drawn.
+inline bool BeyondPictureLimits(int32_t width, int32_t height) {
+  return width > MaxPictureWidth.load() || height > MaxPictureHeight.load();
+}
+
+// Bytes of one pixel in the two forms of a converted picture.
+inline constexpr size_t kRgb565PixelBytes = 2;
+inline constexpr size_t kBgrPixelBytes = 3;  // blue, green, red
+
+// PictureBufferSize for pictures of at most width x height: room for the
+// larger of the two forms.
+inline constexpr uint32_t PictureBufferBytes(int32_t width, int32_t height) {
+  return static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * kBgrPixelBytes;
+}
 
 // The converted picture (rows of RGB 5:6:5, or of blue, green, red bytes,
 // packed, top row first) and the turned copy; sized by the dialog's start-up
@@ -39,7 +53,7 @@ extern std::vector<uint8_t> RotatedBuffer;
 uint32_t RotatedBufferSize(int32_t width, int32_t height);
 // Bytes of one of those rows: height pixels, padded to 4 bytes.
 inline size_t RotatedRowBytes(int32_t height) {
-  return height > 0 ? (static_cast<size_t>(height) * 3 + 3) & ~static_cast<size_t>(3) : 0;
+  return height > 0 ? (static_cast<size_t>(height) * kBgrPixelBytes + 3) & ~static_cast<size_t>(3) : 0;
 }
 
 // Guards the decoder's picture: reopening, decoding and conversion.
@@ -49,11 +63,14 @@ extern std::atomic<uint8_t> NewPicture;     // a decoded picture waits to be dra
 extern std::atomic<uint8_t> DrawingPaused;  // drawing is held
 extern std::atomic<uint8_t> DisplayMode;    // 0 upright, 1 turned
 inline constexpr int16_t kScrollStep = 32;  // pixels per scroll step
+inline constexpr int16_t kInitialScrollSteps = 15;  // in each direction, before the first layout
 extern std::atomic<int16_t> ScrollX;
 extern std::atomic<int16_t> ScrollY;
 extern std::atomic<int16_t> ScrollStepsX;
 extern std::atomic<int16_t> ScrollStepsY;
 // '4' after the decoder was opened for MPEG-4, 'J' for Motion-JPEG, 0 before.
+inline constexpr int16_t kMpeg4CodecMarker = '4';
+inline constexpr int16_t kJpegCodecMarker = 'J';
 extern std::atomic<int16_t> CodecMarker;
 
 extern ViewRect RotatedRect;  // render thread only

@@ -7,15 +7,23 @@
 
 namespace {
 
-constexpr uint32_t kExitCode = kWorkerExitCode;
 constexpr int kStartPauseMs = 500;
 constexpr int kPollPauseMs = 5;
 constexpr int kTooBigPauseMs = 100;
 // A dialog whose bottom edge lies below the screen leaves this many rows.
 constexpr int kFallbackBottomReserve = 80;
 
+// The codec marker: a square of kMarkerSize pixels a side at column
+// kMarkerLeft, kMarkerGap rows below the drawn rows, blue for MPEG-4 and red
+// for Motion-JPEG.
+constexpr int kMarkerLeft = 2;
+constexpr int kMarkerGap = 4;
+constexpr int kMarkerSize = 2;
 constexpr uint16_t kMpeg4Marker = 0x001F;  // pure blue
 constexpr uint16_t kJpegMarker = 0xF800;   // pure red
+
+// A 5:6:5 pixel whose bytes are all this is white.
+constexpr uint8_t kWhiteByte = 0xFF;
 
 int Clamp(int64_t value, int64_t low, int64_t high) {
   return static_cast<int>(std::min(std::max(value, low), high));
@@ -30,13 +38,11 @@ int16_t ToSteps(int64_t value) {
 // allocates them; a short one must never be written past).
 void EnsureBuffers() {
   const int32_t w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
-  const size_t picture = std::max<size_t>(PictureBufferSize.load(), static_cast<size_t>(w) * h * 3);
+  const size_t picture = std::max(PictureBufferSize.load(), PictureBufferBytes(w, h));
   if (PictureBuffer.size() < picture) PictureBuffer.resize(picture);
   const size_t rotated = RotatedBufferSize(w, h);
   if (RotatedBuffer.size() < rotated) RotatedBuffer.resize(rotated);
 }
-
-bool TooBig(int w, int h) { return w > MaxPictureWidth.load() || h > MaxPictureHeight.load(); }
 
 }  // namespace
 
@@ -55,10 +61,7 @@ void ClearPictureArea(ScreenMemory& screen, const ViewRect& dialog) {
   const ScreenReserves reserves = ComputeReserves(screen.Height(), dialog, ViewRect{});
   const int end = screen.Height() - reserves.bottom;
   if (end <= reserves.top) return;
-  uint8_t* memory = screen.BeginDraw();
-  std::memset(memory + static_cast<size_t>(reserves.top) * screen.RowStep(), 0,
-              static_cast<size_t>(end - reserves.top) * screen.RowStep());
-  screen.EndDraw();
+  ScreenMemory::Drawing(screen).FillRows(reserves.top, end, 0);
 }
 
 ViewRect FitRotatedRect(int screenWidth, int screenHeight, int bottomReserve, bool smartPhone, int w, int h) {
@@ -104,16 +107,16 @@ UprightPlacement PlaceUpright(int w, int h, int screenWidth, int visibleRows, in
 
 void TurnPicture(const uint8_t* bgr, int w, int h, uint8_t* rotated) {
   const size_t rowLength = RotatedRowBytes(h);
-  const size_t sourceRow = static_cast<size_t>(w) * 3;
+  const size_t sourceRow = static_cast<size_t>(w) * kBgrPixelBytes;
   for (int j = 0; j < w; ++j) {
     uint8_t* out = rotated + static_cast<size_t>(j) * rowLength;
-    const uint8_t* in = bgr + static_cast<size_t>(j) * 3;
-    for (int i = 0; i < h; ++i, in += sourceRow, out += 3) {
+    const uint8_t* in = bgr + static_cast<size_t>(j) * kBgrPixelBytes;
+    for (int i = 0; i < h; ++i, in += sourceRow, out += kBgrPixelBytes) {
       out[0] = in[0];
       out[1] = in[1];
       out[2] = in[2];
     }
-    std::memset(out, 0, rowLength - static_cast<size_t>(h) * 3);
+    std::memset(out, 0, rowLength - static_cast<size_t>(h) * kBgrPixelBytes);
   }
 }
 
@@ -128,7 +131,9 @@ void StretchBitmap(const uint8_t* rotated, int w, int h, const ViewRect& rect, u
   const int y0 = Clamp(rect.top, 0, screenHeight), y1 = Clamp(rect.bottom, 0, screenHeight);
   if (x0 >= x1 || y0 >= y1) return;
   std::vector<size_t> sourceColumn(static_cast<size_t>(x1 - x0));
-  for (int x = x0; x < x1; ++x) sourceColumn[x - x0] = static_cast<size_t>((x - rect.left) * bitmapWidth / dw) * 3;
+  for (int x = x0; x < x1; ++x) {
+    sourceColumn[x - x0] = static_cast<size_t>((x - rect.left) * bitmapWidth / dw) * kBgrPixelBytes;
+  }
   for (int y = y0; y < y1; ++y) {
     const int64_t fromTop = (y - rect.top) * bitmapHeight / dh;
     const uint8_t* in = rotated + static_cast<size_t>(bitmapHeight - 1 - fromTop) * rowLength;
@@ -165,13 +170,8 @@ uint32_t RenderThread::Run() {
   while (!StopRequested()) {
     if (snapshotRequested.load() == 1 && videoDecoder) {
       snapshotRequested.store(0);
-      int w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
-      {
-        PictureLock.Enter();
-        LockGuard guard(&PictureLock);
-        videoDecoder->Convert(PictureBuffer.data(), &w, &h, PIX_FMT_BGR24);
-      }
-      if (TooBig(w, h)) {
+      const auto [w, h] = ConvertPicture(PIX_FMT_BGR24);
+      if (BeyondPictureLimits(w, h)) {
         ShowCaption(u"Can't capture big image");
       } else if (w != 0) {
         SaveSnapshot(w, h);
@@ -181,14 +181,8 @@ uint32_t RenderThread::Run() {
     if (DrawingPaused.load() == 1) {
       layoutWidth_ = 0;
     } else if (NewPicture.load() == 1 && videoDecoder) {
-      int w = MaxPictureWidth.load(), h = MaxPictureHeight.load();
-      const uint8_t drawMode = mode.load();
-      {
-        PictureLock.Enter();
-        LockGuard guard(&PictureLock);
-        videoDecoder->Convert(PictureBuffer.data(), &w, &h, drawMode != 0 ? PIX_FMT_BGR24 : PIX_FMT_RGB565);
-      }
-      if (TooBig(w, h)) {
+      const auto [w, h] = ConvertPicture(mode.load() != 0 ? PIX_FMT_BGR24 : PIX_FMT_RGB565);
+      if (BeyondPictureLimits(w, h)) {
         ShowCaption(u"Can't render big image");
         Sleep(kTooBigPauseMs);
       } else if (w != 0) {
@@ -203,7 +197,14 @@ uint32_t RenderThread::Run() {
     }
     Sleep(kPollPauseMs);
   }
-  return kExitCode;
+  return kWorkerExitCode;
+}
+
+RenderThread::PictureSize RenderThread::ConvertPicture(int pixelFormat) {
+  PictureSize size{MaxPictureWidth.load(), MaxPictureHeight.load()};
+  LockGuard guard(&PictureLock, kEnterLock);
+  videoDecoder->Convert(PictureBuffer.data(), &size.width, &size.height, pixelFormat);
+  return size;
 }
 
 void RenderThread::NewLayout(int w, int h) {
@@ -228,10 +229,7 @@ void RenderThread::NewLayout(int w, int h) {
   const int first = newMode == 0 ? topReserve_ : 0;
   const int end = newMode == 0 ? screenHeight_ - bottomReserve_ - captionReserve_ : screenHeight_ - bottomReserve_;
   if (end <= first) return;
-  uint8_t* memory = screen->BeginDraw();
-  std::memset(memory + static_cast<size_t>(first) * screen->RowStep(), 0xFF,
-              static_cast<size_t>(end - first) * screen->RowStep());
-  screen->EndDraw();
+  ScreenMemory::Drawing(*screen).FillRows(first, end, kWhiteByte);
 }
 
 void RenderThread::DrawUpright(int w, int h) {
@@ -241,24 +239,26 @@ void RenderThread::DrawUpright(int w, int h) {
   const UprightPlacement place = PlaceUpright(w, h, screenWidth_, visible, ScrollX.load(), ScrollY.load(),
                                               ScrollStepsX.load(), ScrollStepsY.load());
   const size_t rowStep = static_cast<size_t>(screen->RowStep());
-  const size_t sourceStep = static_cast<size_t>(w) * 2;
-  const uint8_t* source =
-      PictureBuffer.data() + (static_cast<size_t>(place.rowOffset) * w + static_cast<size_t>(place.columnOffset)) * 2;
-  uint8_t* memory = screen->BeginDraw();
-  uint8_t* destination = memory + static_cast<size_t>(topReserve_) * rowStep;
-  for (int row = 0; row < place.rows; ++row, source += sourceStep, destination += rowStep) {
-    std::memcpy(destination, source, static_cast<size_t>(place.columns) * 2);
-  }
-  const int16_t marker = CodecMarker.load();
-  const uint16_t colour = marker == '4' ? kMpeg4Marker : marker == 'J' ? kJpegMarker : 0;
-  if (colour != 0) {
-    for (int y = topReserve_ + place.rows + 4; y <= topReserve_ + place.rows + 5; ++y) {
-      if (y < 0 || y >= screenHeight_) continue;
-      auto* line = reinterpret_cast<uint16_t*>(memory + static_cast<size_t>(y) * rowStep);
-      for (int x = 2; x <= 3 && x < screenWidth_; ++x) line[x] = colour;
+  const size_t sourceStep = static_cast<size_t>(w) * kRgb565PixelBytes;
+  const uint8_t* source = PictureBuffer.data() + static_cast<size_t>(place.rowOffset) * sourceStep +
+                          static_cast<size_t>(place.columnOffset) * kRgb565PixelBytes;
+  {
+    const ScreenMemory::Drawing drawing(*screen);
+    uint8_t* destination = drawing.Row(topReserve_);
+    for (int row = 0; row < place.rows; ++row, source += sourceStep, destination += rowStep) {
+      std::memcpy(destination, source, static_cast<size_t>(place.columns) * kRgb565PixelBytes);
+    }
+    const int16_t marker = CodecMarker.load();
+    const uint16_t colour = marker == kMpeg4CodecMarker ? kMpeg4Marker : marker == kJpegCodecMarker ? kJpegMarker : 0;
+    if (colour != 0) {
+      const int top = topReserve_ + place.rows + kMarkerGap;
+      for (int y = top; y < top + kMarkerSize; ++y) {
+        if (y < 0 || y >= screenHeight_) continue;
+        auto* line = reinterpret_cast<uint16_t*>(drawing.Row(y));
+        for (int x = kMarkerLeft; x < kMarkerLeft + kMarkerSize && x < screenWidth_; ++x) line[x] = colour;
+      }
     }
   }
-  screen->EndDraw();
   Count(PipelineCounters.drawn);
 }
 
@@ -266,9 +266,11 @@ void RenderThread::DrawRotated(int w, int h) {
   if (RotatedBuffer.size() < RotatedBufferSize(w, h)) RotatedBuffer.resize(RotatedBufferSize(w, h));
   TurnPicture(PictureBuffer.data(), w, h, RotatedBuffer.data());
   if (!screen) return;
-  uint8_t* memory = screen->BeginDraw();
-  StretchBitmap(RotatedBuffer.data(), w, h, RotatedRect, memory, screenWidth_, screenHeight_, screen->RowStep());
-  screen->EndDraw();
+  {
+    const ScreenMemory::Drawing drawing(*screen);
+    StretchBitmap(RotatedBuffer.data(), w, h, RotatedRect, drawing.Pixels(), screenWidth_, screenHeight_,
+                  screen->RowStep());
+  }
   Count(PipelineCounters.drawn);
 }
 

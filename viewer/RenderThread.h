@@ -29,6 +29,14 @@ class RenderThread : public WorkerThread {
   uint32_t Run() override;
 
  private:
+  struct PictureSize {
+    int width;
+    int height;
+  };
+  // Converts the decoder's picture into PictureBuffer holding PictureLock;
+  // the picture's size, beyond the limits when nothing was converted and
+  // 0 x 0 when there is no picture yet.
+  PictureSize ConvertPicture(int pixelFormat);
   void NewLayout(int w, int h);
   void DrawUpright(int w, int h);
   void DrawRotated(int w, int h);

@@ -1,5 +1,6 @@
 #include "viewer/ScreenMemory.h"
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -13,15 +14,20 @@ ScreenMemory::ScreenMemory(int width, int height)
       height_(AtLeastZero(height)),
       pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0) {}
 
-uint8_t* ScreenMemory::BeginDraw() {
-  mutex_.lock();  // held until EndDraw
-  return reinterpret_cast<uint8_t*>(pixels_.data());
+ScreenMemory::Drawing::Drawing(ScreenMemory& screen)
+    : screen_(screen),
+      hold_(screen.mutex_),
+      pixels_(reinterpret_cast<uint8_t*>(screen.pixels_.data())),
+      rowStep_(screen.RowStep()) {}
+
+ScreenMemory::Drawing::~Drawing() {
+  std::function<void()> changed = screen_.changed_;
+  hold_.unlock();
+  if (changed) changed();
 }
 
-void ScreenMemory::EndDraw() {
-  std::function<void()> changed = changed_;
-  mutex_.unlock();
-  if (changed) changed();
+void ScreenMemory::Drawing::FillRows(int first, int end, uint8_t byte) const {
+  if (end > first) std::memset(Row(first), byte, static_cast<size_t>(end - first) * static_cast<size_t>(rowStep_));
 }
 
 std::vector<uint16_t> ScreenMemory::Copy() const {

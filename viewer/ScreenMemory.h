@@ -3,6 +3,7 @@
 // from top to bottom, a pixel step of 2 bytes. It stands for the handheld's
 // raw frame buffer; the window that shows it copies it between drawings.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -16,13 +17,31 @@ class ScreenMemory {
 
   int Width() const { return width_; }
   int Height() const { return height_; }
-  int RowStep() const { return width_ * 2; }  // bytes from one row to the next
+  static constexpr int kPixelStep = 2;  // bytes from one pixel to the next
+  int RowStep() const { return width_ * kPixelStep; }  // bytes from one row to the next
 
-  // A drawing: the pixels may be written from BeginDraw until EndDraw, and
-  // nobody else reads or writes them meanwhile. EndDraw tells the changed
-  // handler.
-  uint8_t* BeginDraw();
-  void EndDraw();
+  // A drawing: while it lives the pixels may be written and nobody else
+  // reads or writes them. When it ends it tells the changed handler, after
+  // letting the pixels go, so that the handler may read them.
+  class Drawing {
+   public:
+    explicit Drawing(ScreenMemory& screen);
+    ~Drawing();
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+    uint8_t* Pixels() const { return pixels_; }
+    // The first byte of row y (0 the top row).
+    uint8_t* Row(int y) const { return pixels_ + static_cast<size_t>(y) * static_cast<size_t>(rowStep_); }
+    // Sets every byte of the rows first to end - 1 to byte.
+    void FillRows(int first, int end, uint8_t byte) const;
+
+   private:
+    const ScreenMemory& screen_;
+    std::unique_lock<std::mutex> hold_;
+    uint8_t* const pixels_;
+    const int rowStep_;
+  };
 
   // A copy of every pixel, taken between drawings (any thread).
   std::vector<uint16_t> Copy() const;

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kExitCode = kWorkerExitCode;
 constexpr size_t kStatusUnits = 2048;  // the status text is cut to one less
 constexpr size_t kMaxHostBytes = 100;
 
@@ -24,10 +25,36 @@ constexpr int kStatusTurnPauseMs = 1000;
 constexpr int kStatusHoldMs = 1000;
 constexpr int kEmptyQueuePauseMs = 1;
 constexpr int kTooBigPauseMs = 100;
+
+// Pacing. Below the low mark the thread takes about 30 records a second.
+// Between the marks the pause falls linearly to 0 at the high mark; at the
+// low mark it is kPacingScaleMs x band / (band + kPacingBandPadding), band
+// being high - low, so that a narrow band pauses less (5 ms for a band of 1).
 constexpr int kShortQueuePauseMs = 33;
+constexpr int kPacingScaleMs = 30;
+constexpr int kPacingBandPadding = 5;
+constexpr int kKeyFramePauseMs = 1;  // a key frame is never taken without a pause
+constexpr int kYield = 0;
+
+// The connection wait shows one to five dots, one more each turn; the turn
+// of five dots also shows the camera's status.
+constexpr int kMostDots = 5;
+
+// The resolution flags that a size class tries, lowest first, as bit
+// numbers of the device's mask.
+struct FlagBits {
+  int first;
+  int last;
+};
+constexpr FlagBits kSmallFlags{0, 5};    // video size 0 (Small), and any value but 1 and 2
+constexpr FlagBits kMiddleFlags{6, 10};  // video size 1 (Middle)
+constexpr FlagBits kBigFlags{11, 20};    // video size 2 (Big)
+
+// The system time counts in 100 ns units.
+constexpr uint64_t kFileTimeUnitsPerSecond = 10000000;
 
 // The turning bar of the too-big text: fullwidth '-', '\', '|', '/'.
-constexpr char16_t kTurningBar[4] = {u'\uFF0D', u'\uFF3C', u'\uFF5C', u'\uFF0F'};
+constexpr char16_t kTurningBar[] = {u'\uFF0D', u'\uFF3C', u'\uFF5C', u'\uFF0F'};
 
 struct StatusName {
   int status;
@@ -54,14 +81,9 @@ constexpr StatusName kStatusNames[] = {
     {IPCAM_IS_OVER, "IPCAM_IS_OVER"},
 };
 
-std::u16string Widen(const char* text, size_t length) {
-  std::u16string out;
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) out.push_back(static_cast<unsigned char>(text[i]));
-  return out;
-}
+uint64_t UtcSecond() { return platform::SystemFileTime().Value() / kFileTimeUnitsPerSecond; }
 
-uint64_t UtcSecond() { return platform::SystemFileTime().Value() / 10000000ULL; }
+int ConnectingDots(int n) { return n % kMostDots + 1; }
 
 }  // namespace
 
@@ -80,15 +102,8 @@ std::string CameraStatusText(int status) {
 }
 
 int32_t ResolutionFlagFor(uint32_t mask, int32_t videoSize) {
-  int first = 0, last = 5;  // Small: bits 0 to 5
-  if (videoSize == 1) {
-    first = 6;
-    last = 10;
-  } else if (videoSize == 2) {
-    first = 11;
-    last = 20;
-  }
-  for (int bit = first; bit <= last; ++bit) {
+  const FlagBits bits = videoSize == 1 ? kMiddleFlags : videoSize == 2 ? kBigFlags : kSmallFlags;
+  for (int bit = bits.first; bit <= bits.last; ++bit) {
     if (mask & (1u << bit)) return static_cast<int32_t>(1u << bit);
   }
   return 0;
@@ -106,16 +121,15 @@ int PacingPauseMs(int q, int lowMark, int highMark, bool keyFrame) {
   if (q < lowMark) return kShortQueuePauseMs;
   if (q < highMark) {
     // Below the high mark lowMark < highMark, so the divisor is above 5.
-    const int t = 30 * (highMark - q) / (highMark - lowMark + 5);
+    const int t = kPacingScaleMs * (highMark - q) / (highMark - lowMark + kPacingBandPadding);
     if (t >= 1) return t;
-    return keyFrame ? 1 : 0;
+    return keyFrame ? kKeyFramePauseMs : kYield;
   }
-  return keyFrame ? 1 : -1;
+  return keyFrame ? kKeyFramePauseMs : kNoPacingPause;
 }
 
 std::string ConnectingText(int n) {
-  const int dots = n % 5 + 1;
-  return "Connecting" + std::string(static_cast<size_t>(dots), '.') + "\n";
+  return "Connecting" + std::string(static_cast<size_t>(ConnectingDots(n)), '.') + "\n";
 }
 
 struct VideoThread::Question {
@@ -195,7 +209,7 @@ void VideoThread::ShowStatus(const char* format, ...) {
   va_end(args);
   if (n < 0) return;
   const size_t length = static_cast<size_t>(n) < sizeof(buffer) ? static_cast<size_t>(n) : sizeof(buffer) - 1;
-  ShowText(Widen(buffer, length));
+  ShowText(Utf16OfField(std::string_view(buffer, length)));
 }
 
 void VideoThread::ShowCameraStatus() {
@@ -208,7 +222,7 @@ void VideoThread::ShowCameraStatus() {
 
 void VideoThread::Pace(int queueLength, bool keyFrame) {
   const int ms = PacingPauseMs(queueLength, QueueLowMark.load(), QueueHighMark.load(), keyFrame);
-  if (ms >= 0) Sleep(ms);
+  if (ms != kNoPacingPause) Sleep(ms);
 }
 
 uint32_t VideoThread::Run() {
@@ -229,11 +243,11 @@ uint32_t VideoThread::Run() {
   for (int n = 0; IPCamGetState(created) < 0;) {
     if (StopRequested()) {
       DeleteCameras();
-      return kExitCode;
+      return kWorkerExitCode;
     }
     ++n;
     ShowStatus("%s", ConnectingText(n).c_str());
-    if (n % 5 == 4) {
+    if (ConnectingDots(n) == kMostDots) {
       ShowCameraStatus();
       Sleep(kStatusTurnPauseMs);
     } else {
@@ -293,9 +307,9 @@ uint32_t VideoThread::Run() {
           Stop();
         }
       }
-    } else if (streamInfo.width > MaxPictureWidth.load() || streamInfo.height > MaxPictureHeight.load()) {
+    } else if (BeyondPictureLimits(streamInfo.width, streamInfo.height)) {
       ++figure;
-      ShowText(u"Can't decode!The image is too big" + std::u16string(1, kTurningBar[figure % 4]));
+      ShowText(u"Can't decode!The image is too big" + std::u16string(1, kTurningBar[figure % std::size(kTurningBar)]));
       Sleep(kTooBigPauseMs);
     } else if (streamInfo.videoCodec == -1) {
       ShowStatus("Invalid encode stand");
@@ -304,7 +318,7 @@ uint32_t VideoThread::Run() {
         --skip;
         if (skip == 0 && !key) skip = 1;
       }
-      if (skip == 0 && (frame->type == IPCAM_FRAME_I || frame->type == IPCAM_FRAME_P)) {
+      if (skip == 0 && IsVideoFrame(frame->type)) {
         const uint64_t now = UtcSecond();
         if (second && *second == now) {
           ++count;
@@ -315,8 +329,7 @@ uint32_t VideoThread::Run() {
         }
         int got = 0;
         try {
-          PictureLock.Enter();
-          LockGuard guard(&PictureLock);
+          LockGuard guard(&PictureLock, kEnterLock);
           got = decoder.Decode(frame->Payload(), static_cast<int>(length));
         } catch (...) {
           ShowStatus("Decord frame error");
@@ -338,5 +351,5 @@ uint32_t VideoThread::Run() {
   ShowStatus("Before IPCamAllDelete()\n");
   result = DeleteCameras();
   ShowStatus("IPCamAllDelete() ... %d\n", result);
-  return kExitCode;
+  return kWorkerExitCode;
 }

@@ -83,7 +83,8 @@ int32_t ResolutionFlagFor(uint32_t mask, int32_t videoSize);
 IPCamVideoParams InitSetVideoRecord();
 
 // The frame loop's pause after a record taken at queue length q: the ms to
-// sleep (0 a yield), or -1 for none.
+// sleep (0 a yield), or kNoPacingPause.
+inline constexpr int kNoPacingPause = -1;
 int PacingPauseMs(int q, int lowMark, int highMark, bool keyFrame);
 
 // A site's host as the 8-bit text handed to IPCamCreate: at most 100 bytes.

@@ -3,9 +3,11 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include "platform/Clock.h"
+#include "platform/Socket.h"
 
 WorkerThread::WorkerThread() {
   try {
@@ -70,7 +72,7 @@ bool WorkerThread::WaitUnlessStopped(int fd) {
   // descriptor ends the wait.
   pollfd entries[2] = {{fd, POLLIN, 0}, {stopEvent_.Fd(), POLLIN, 0}};
   while (!StopRequested()) {
-    const int result = ::poll(entries, 2, -1);
+    const int result = ::poll(entries, std::size(entries), platform::kNoTimeLimit);
     if (result < 0 && errno != EINTR) return !StopRequested();
     if (result > 0 && entries[0].revents != 0) return true;
   }

@@ -31,11 +31,21 @@ class CriticalSectionLock : public Lock {
   std::mutex mutex_;
 };
 
+// Tag of the LockGuard constructor that enters the lock itself.
+struct EnterLockTag {
+  explicit EnterLockTag() = default;
+};
+inline constexpr EnterLockTag kEnterLock{};
+
 // Leaves a lock that its owner has already entered, once, on every way out
-// of the scope (an exception included).
+// of the scope (an exception included). With kEnterLock it enters the lock
+// first, so that entering and guarding are one statement.
 class LockGuard {
  public:
   explicit LockGuard(Lock* lock) : lock_(lock) {}
+  LockGuard(Lock* lock, EnterLockTag) : lock_(lock) {
+    if (lock_) lock_->Enter();
+  }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
   ~LockGuard() {

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "tests/viewer/TempFolder.h"
 #include "tests/viewer/ViewerTestKit.h"
@@ -32,8 +31,7 @@ class RenderThreadTest : public ViewerTest {
     Decode(emu::CachedJpeg(spec));
   }
   void Decode(const std::vector<uint8_t>& jpeg) {
-    PictureLock.Enter();
-    LockGuard guard(&PictureLock);
+    LockGuard guard(&PictureLock, kEnterLock);
     ASSERT_TRUE(decoder_.Decode(jpeg.data(), static_cast<int>(jpeg.size())));
   }
   // A JPEG picture whose rows each have a shade of their own.
@@ -56,8 +54,7 @@ class RenderThreadTest : public ViewerTest {
     return jpeg;
   }
   void ClearScreen() {
-    std::memset(screen_.BeginDraw(), 0, static_cast<size_t>(screen_.RowStep()) * screen_.Height());
-    screen_.EndDraw();
+    ScreenMemory::Drawing(screen_).FillRows(0, screen_.Height(), 0);
   }
   void StartRender(uint8_t mode = 0) {
     render_ = std::make_unique<RenderThread>();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,8 +64,7 @@ class ViewerPipelineTest : public ViewerTest {
   }
   void Start(const emu::Device& device, uint8_t rotation) {
     // Nothing of an earlier case may pass for this one's drawing.
-    std::memset(screen_.BeginDraw(), 0, static_cast<size_t>(screen_.RowStep()) * kScreenHeight);
-    screen_.EndDraw();
+    ScreenMemory::Drawing(screen_).FillRows(0, kScreenHeight, 0);
     RotatedRect = {};
     SiteRecord site = LoopbackSite(device.Port());
     site.videoSize = 1;

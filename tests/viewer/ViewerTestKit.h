@@ -163,13 +163,13 @@ class ViewerTest : public ::testing::Test {
     DisplayMode.store(0);
     ScrollX.store(0);
     ScrollY.store(0);
-    ScrollStepsX.store(15);
-    ScrollStepsY.store(15);
+    ScrollStepsX.store(kInitialScrollSteps);
+    ScrollStepsY.store(kInitialScrollSteps);
     CodecMarker.store(0);
     IsSmartPhone.store(0);
     MaxPictureWidth.store(kMaxPictureWidth);
     MaxPictureHeight.store(kMaxPictureHeight);
-    PictureBufferSize.store(static_cast<uint32_t>(kMaxPictureWidth) * kMaxPictureHeight * 3);
+    PictureBufferSize.store(PictureBufferBytes(kMaxPictureWidth, kMaxPictureHeight));
   }
 
   // withRender false runs the video thread alone, so that NewPicture stays

@@ -124,6 +124,21 @@ TEST(LockGuardTest, LeavesTheLockOnceOnEveryWayOut) {
       std::runtime_error);
   EXPECT_EQ(lock.enters, 2);
   EXPECT_EQ(lock.leaves, 2);
+
+  // The guard that enters the lock itself: once, at once, and left once.
+  {
+    LockGuard guard(&lock, kEnterLock);
+    EXPECT_EQ(lock.enters, 3);
+    EXPECT_EQ(lock.leaves, 2);
+  }
+  EXPECT_THROW(
+      {
+        LockGuard guard(&lock, kEnterLock);
+        throw std::runtime_error("x");
+      },
+      std::runtime_error);
+  EXPECT_EQ(lock.enters, 4);
+  EXPECT_EQ(lock.leaves, 4);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ bool MainDialog::OnInitDialog() {
     ui::AppMessageBox(this, QStringLiteral("Out of memory!!!Viewer will not support Mega-Pixel."));
     MaxPictureWidth.store(kFallbackPictureWidth);
     MaxPictureHeight.store(kFallbackPictureHeight);
-    PictureBufferSize.store(static_cast<uint32_t>(kFallbackPictureWidth) * kFallbackPictureHeight * 3);
+    PictureBufferSize.store(PictureBufferBytes(kFallbackPictureWidth, kFallbackPictureHeight));
   }
   buffersReady_ = AllocatePictureBuffers();
   if (!buffersReady_) {
