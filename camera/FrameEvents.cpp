@@ -12,7 +12,7 @@ constexpr int64_t kMotionHoldMs = 1000;
 constexpr int64_t kFileTimeUnitsPerMs = 10000;
 // Minutes from 1601-01-01 to 1970-01-01, and 100 ns units in a minute.
 constexpr int64_t kMinutesTo1970 = 194074560;
-constexpr int64_t kUnitsPerMinute = 600000000;
+constexpr int64_t kUnitsPerMinute = 60 * static_cast<int64_t>(platform::kFileTimeUnitsPerSecond);
 
 void EmitState(IPCamContext* context, uint32_t type, uint8_t state, platform::FileTime time) {
   EmitFrame(context, type, &state, 1, time);
@@ -131,7 +131,8 @@ void DeviceFrameTime(platform::FileTime* out, uint32_t seconds, uint32_t millise
   }
   const int16_t shift = static_cast<int16_t>(-int32_t{timeZoneMinutes});
   const uint64_t value = static_cast<uint64_t>((kMinutesTo1970 + shift) * kUnitsPerMinute) +
-                         uint64_t{seconds} * 10000000u + uint64_t{milliseconds} * 10000u;
+                         uint64_t{seconds} * platform::kFileTimeUnitsPerSecond +
+                         uint64_t{milliseconds} * platform::kFileTimeUnitsPerMs;
   *out = platform::FileTime::FromValue(value);
 }
 

@@ -53,7 +53,7 @@ RealClock realClock;
 std::atomic<Clock*> current{nullptr};
 
 FileTime FromUnix(int64_t seconds, int64_t nanoseconds) {
-  return FileTime::FromValue(kUnixEpochAsFileTime + static_cast<uint64_t>(seconds) * 10000000ULL +
+  return FileTime::FromValue(kUnixEpochAsFileTime + static_cast<uint64_t>(seconds) * kFileTimeUnitsPerSecond +
                              static_cast<uint64_t>(nanoseconds / 100));
 }
 

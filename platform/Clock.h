@@ -22,6 +22,10 @@ struct FileTime {
   friend constexpr bool operator<(FileTime a, FileTime b) { return a.Value() < b.Value(); }
 };
 
+// File time units (100 ns) in a second and in a millisecond.
+inline constexpr uint64_t kFileTimeUnitsPerSecond = 10000000;
+inline constexpr uint64_t kFileTimeUnitsPerMs = kFileTimeUnitsPerSecond / 1000;
+
 // 1970-01-01 as a file time.
 inline constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 

@@ -39,7 +39,7 @@ SiteForm FormOfSite(const SiteRecord& site) {
   form.rotation = site.rotation != 0;
   form.streamRow = site.streamIndex % kStreamRows;
   form.protocolRow = site.protocolType % kProtocolRows;
-  form.sizeButton = site.videoSize == 1 || site.videoSize == 2 ? site.videoSize : 0;
+  form.sizeButton = site.videoSize == kVideoMiddle || site.videoSize == kVideoBig ? site.videoSize : kVideoSmall;
   return form;
 }
 

@@ -10,13 +10,16 @@
 #include <string_view>
 #include <vector>
 
+// The video sizes of a site: the resolution class asked of the device.
+enum VideoSize : int32_t { kVideoSmall = 0, kVideoMiddle = 1, kVideoBig = 2, kVideoSizeCount = 3 };
+
 struct SiteRecord {
   char16_t name[100];  // UTF-16LE, up to the first NUL or the field's end
   char16_t host[100];  // host name or dotted IPv4 address
   int32_t port;        // HTTP port
   char account[100];   // 8-bit text
   char password[100];  // 8-bit text, plain (the file format requires it)
-  int32_t videoSize;   // 0 Small, 1 Middle, 2 Big
+  int32_t videoSize;   // a VideoSize; another value stays as read
   uint8_t rotation;    // 0 upright, else turned
   uint8_t streamIndex; // 0 to 15: stream streamIndex + 1
   uint8_t protocolType;

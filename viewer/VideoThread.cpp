@@ -50,9 +50,6 @@ constexpr FlagBits kSmallFlags{0, 5};    // video size 0 (Small), and any value 
 constexpr FlagBits kMiddleFlags{6, 10};  // video size 1 (Middle)
 constexpr FlagBits kBigFlags{11, 20};    // video size 2 (Big)
 
-// The system time counts in 100 ns units.
-constexpr uint64_t kFileTimeUnitsPerSecond = 10000000;
-
 // The turning bar of the too-big text: fullwidth '-', '\', '|', '/'.
 constexpr char16_t kTurningBar[] = {u'\uFF0D', u'\uFF3C', u'\uFF5C', u'\uFF0F'};
 
@@ -81,7 +78,7 @@ constexpr StatusName kStatusNames[] = {
     {IPCAM_IS_OVER, "IPCAM_IS_OVER"},
 };
 
-uint64_t UtcSecond() { return platform::SystemFileTime().Value() / kFileTimeUnitsPerSecond; }
+uint64_t UtcSecond() { return platform::SystemFileTime().Value() / platform::kFileTimeUnitsPerSecond; }
 
 int ConnectingDots(int n) { return n % kMostDots + 1; }
 
@@ -102,7 +99,7 @@ std::string CameraStatusText(int status) {
 }
 
 int32_t ResolutionFlagFor(uint32_t mask, int32_t videoSize) {
-  const FlagBits bits = videoSize == 1 ? kMiddleFlags : videoSize == 2 ? kBigFlags : kSmallFlags;
+  const FlagBits bits = videoSize == kVideoMiddle ? kMiddleFlags : videoSize == kVideoBig ? kBigFlags : kSmallFlags;
   for (int bit = bits.first; bit <= bits.last; ++bit) {
     if (mask & (1u << bit)) return static_cast<int32_t>(1u << bit);
   }

@@ -161,8 +161,8 @@ IPCamPtzCommand InitPtzCommandRecord() {
 }
 
 const char16_t* VideoSizeName(int32_t videoSize) {
-  static const char16_t* const names[] = {u"Small", u"Middle", u"Big"};
-  return names[((videoSize % 3) + 3) % 3];
+  static const char16_t* const names[kVideoSizeCount] = {u"Small", u"Middle", u"Big"};
+  return names[((videoSize % kVideoSizeCount) + kVideoSizeCount) % kVideoSizeCount];
 }
 
 std::u16string SiteCaptionText(const SiteRecord& site) {

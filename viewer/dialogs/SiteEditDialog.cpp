@@ -105,9 +105,9 @@ void SiteEditDialog::OnMenuCancel() {
 }
 
 // A click sets the size at once; nothing else changes it.
-void SiteEditDialog::OnSizeSmall() { site.videoSize = 0; }
-void SiteEditDialog::OnSizeMiddle() { site.videoSize = 1; }
-void SiteEditDialog::OnSizeBig() { site.videoSize = 2; }
+void SiteEditDialog::OnSizeSmall() { site.videoSize = kVideoSmall; }
+void SiteEditDialog::OnSizeMiddle() { site.videoSize = kVideoMiddle; }
+void SiteEditDialog::OnSizeBig() { site.videoSize = kVideoBig; }
 
 bool SiteEditDialog::OnCommand(int id) {
   switch (id) {
