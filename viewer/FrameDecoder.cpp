@@ -100,6 +100,7 @@ void FrameDecoder::Close() {
   av_frame_free(&incoming);
   av_frame_free(&tailRows);
   av_packet_free(&packet);
+  av_buffer_unref(&input);
   avcodec_free_context(&codecContext);
   Release(whole);
   Release(head);
@@ -114,9 +115,22 @@ void FrameDecoder::Reopen(int codecId) {
 
 int FrameDecoder::Decode(const uint8_t* payload, int length) {
   if (!codecContext || !payload || length <= 0) return 0;
-  // The decoder may read a little past the end: a padded copy (zeroed padding).
-  if (av_new_packet(packet, length) < 0) return 0;
-  std::memcpy(packet->data, payload, static_cast<size_t>(length));
+  // The decoder may read a little past the end: a copy with zeroed padding,
+  // into one buffer kept from payload to payload. A new one is made when it
+  // is too short, or while the decoder still holds the last payload.
+  const size_t needed = static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE;
+  if (!input || input->size < needed || !av_buffer_is_writable(input)) {
+    const size_t size = input && input->size >= needed ? input->size : needed + needed / 2;
+    av_buffer_unref(&input);
+    input = av_buffer_alloc(size);
+    if (!input) return 0;
+  }
+  std::memcpy(input->data, payload, static_cast<size_t>(length));
+  std::memset(input->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  packet->buf = av_buffer_ref(input);
+  if (!packet->buf) return 0;
+  packet->data = input->data;
+  packet->size = length;
   int got = 0;
   for (int attempt = 0; attempt < kMaxSendAttempts; ++attempt) {
     const int sent = avcodec_send_packet(codecContext, packet);

@@ -8,6 +8,7 @@
 
 #include "camera/IPCam.h"
 
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -66,7 +67,8 @@ class FrameDecoder {
   AVCodecContext* codecContext = nullptr;
   AVFrame* picture = nullptr;  // the current picture
   AVFrame* incoming = nullptr; // receives the next one, so a failed receive keeps the current
-  AVPacket* packet = nullptr;
+  AVPacket* packet = nullptr;  // reused for every payload
+  AVBufferRef* input = nullptr;  // the padded copy of the last payload
   bool hasPicture = false;
   // The picture in one pass, straight into the caller's buffer.
   Scaler whole;
