@@ -8,9 +8,10 @@
 // The figure compared is the CPU time (user + system) per decoded frame
 // after start-up: from the moment the kWarmUpFrames-th picture came out to
 // the last, on both sides, so that neither side's start-up (ffmpeg's
-// process start and stream probe, our threads and device questions) counts.
-// The whole-run figure (start-up included; for ffmpeg its whole process) is
-// printed beside it. Each case runs several times; the median and the range
+// process start and stream probe, our threads and device questions) counts;
+// ours is that of the pipeline's threads (the benchmark's own thread only
+// waits meanwhile). The whole-run figure (our process from the viewer's
+// Start to its Stop; ffmpeg's whole process) is printed beside it. Each case runs several times; the median and the range
 // of the runs are printed.
 //
 // Run by hand: bench_viewer_pipeline [--frames=N] [--runs=N] [benchmark flags]
@@ -93,6 +94,10 @@ double ClockSeconds(clockid_t clock) {
 }
 
 double SelfCpuSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The pipeline's threads alone: the process without the calling thread,
+// which only waits for the frames meanwhile.
+double PipelineCpuSeconds() { return SelfCpuSeconds() - ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // CPU per frame after start-up: between the first mark taken at or after
 // the warm-up picture and the last mark.
@@ -230,12 +235,12 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
       running = true;
       droppedAtStart = PipelineCounters.dropped.load();
     }
-    window.Mark(decoded, SelfCpuSeconds());
-    // Seldom once the window is open: this thread's wake-ups are counted
-    // with the pipeline's.
+    window.Mark(decoded, PipelineCpuSeconds());
+    // Seldom once the window is open: the whole-run figure counts this
+    // thread's wake-ups with the pipeline's.
     std::this_thread::sleep_for(std::chrono::milliseconds(window.Started() ? 100 : 5));
   }
-  window.Mark(PipelineCounters.decoded.load(), SelfCpuSeconds());
+  window.Mark(PipelineCounters.decoded.load(), PipelineCpuSeconds());
   result.received = PipelineCounters.received.load();
   result.decoded = PipelineCounters.decoded.load();
   result.drawn = PipelineCounters.drawn.load();
