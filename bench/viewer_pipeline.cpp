@@ -428,7 +428,7 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
   state.counters["dropped_running"] = static_cast<double>(total.droppedRunning);
   state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKb()) / 1024.0;
 
-  std::string block = Label(c) + ", " + std::to_string(gRuns) + " runs\n";
+  std::string block = Label(c) + ", " + std::to_string(gRuns) + (gRuns == 1 ? " run\n" : " runs\n");
   block += "  after start-up  ours   " + Show(steady);
   if (rtsp) {
     const Spread theirs = SpreadOf(theirsSteady), ratio = SpreadOf(ratioSteady);
