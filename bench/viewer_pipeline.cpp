@@ -11,8 +11,9 @@
 // process start and stream probe, our threads and device questions) counts;
 // ours is that of the pipeline's threads (the benchmark's own thread only
 // waits meanwhile). The whole-run figure (our process from the viewer's
-// Start to its Stop; ffmpeg's whole process) is printed beside it. Each case runs several times; the median and the range
-// of the runs are printed.
+// Start to its Stop; ffmpeg's whole process) is printed beside it. Each
+// case runs several times; the median and the range of the runs are
+// printed.
 //
 // Run by hand: bench_viewer_pipeline [--frames=N] [--runs=N] [benchmark flags]
 
@@ -85,8 +86,8 @@ double CpuSeconds(const rusage& usage) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A process's CPU clock (all its threads, user and system), to the
-// nanosecond; -1 when it cannot be read.
+// A CPU clock (of a process: all its threads; or of one thread), user and
+// system, to the nanosecond; -1 when it cannot be read.
 double ClockSeconds(clockid_t clock) {
   timespec t{};
   if (clock_gettime(clock, &t) != 0) return -1;
