@@ -31,9 +31,9 @@ constexpr int kBlockPixels = 16;
 // padding behind FFmpeg's own frames is less).
 constexpr size_t kOvershootBytes = 256;
 // Rows next to a seam between two conversions that may depend on the rows
-// across it (the vertical chroma filter), and the period of libswscale's
-// ordered dither: a seam at a multiple of this leaves every row as one
-// conversion of the whole picture makes it.
+// across it (the vertical chroma filter), and a multiple of the period of
+// libswscale's ordered dithers (at most 8 rows): a seam at a multiple of
+// this leaves every row as one conversion of the whole picture makes it.
 constexpr int kSeamRows = 8;
 
 const char kCannotFind[] = "Can not find MPEG4 codec";

@@ -130,7 +130,8 @@ TEST(FrameDecoderTest, ConvertedRowsArePackedTopRowFirst) {
 TEST(FrameDecoderTest, ConvertStaysInsideAPackedBufferOfAnyWidth) {
   const Rgb colour{200, 30, 30};
   constexpr uint8_t kGuard = 0x5A;
-  for (const auto& [w, h] : {std::pair{33, 41}, std::pair{17, 9}, std::pair{1278, 16}, std::pair{160, 40}, std::pair{1280, 48}}) {
+  for (const auto& [w, h] :
+       {std::pair{33, 41}, std::pair{17, 9}, std::pair{1278, 16}, std::pair{160, 40}, std::pair{1280, 48}}) {
     for (int codec : {CODEC_ID_MPEG4, CODEC_ID_MJPEG}) {
       const PictureSpec spec{w, h, PictureSpec::Kind::kSolid, colour};
       FrameDecoder decoder;
@@ -208,7 +209,7 @@ std::vector<uint8_t> EncodeNoise(AVPixelFormat format, int w, int h) {
 
 // Where the buffer ends with the picture, its last rows are converted apart
 // from the rest: the seam must not show, to the last bit. 4:4:4 pictures
-// take libswscale's general path, whose dither has a longer period.
+// take libswscale's general path instead of its converter for 4:2:0.
 TEST(FrameDecoderTest, ABufferThatEndsWithThePictureGetsTheSameBytesAsARoomyOne) {
   QuietDecoders quiet;
   for (const auto& [w, h] : {std::pair{160, 120}, std::pair{33, 40}, std::pair{1280, 48}}) {
