@@ -1,13 +1,21 @@
 // The whole viewer pipeline without a window: the library receives a stream
 // (RTSP from GStreamer's RTSP server, or a device's own framing from the
 // emulator), the frame callback queues it, the video thread decodes, the
-// render thread converts and draws into a screen memory. Each run reports
-// the process's CPU time (user + system) per decoded frame, the frames
-// received, decoded, drawn and dropped, and the peak RSS; for the RTSP
-// streams ffmpeg decodes and converts the same server stream in the same run
-// and the ratio of the two is printed.
+// render thread converts and draws into a screen memory. For the RTSP
+// streams ffmpeg decodes and converts the same server stream in the same
+// run, our run and its run taking turns.
 //
-// Run by hand: bench_viewer_pipeline [--frames=N] [benchmark flags]
+// The figure compared is the CPU time (user + system) per decoded frame
+// after start-up: from the moment the kWarmUpFrames-th picture came out to
+// the last, on both sides, so that neither side's start-up (ffmpeg's
+// process start and stream probe, our threads and device questions) counts;
+// ours is that of the pipeline's threads (the benchmark's own thread only
+// waits meanwhile). The whole-run figure (our process from the viewer's
+// Start to its Stop; ffmpeg's whole process) is printed beside it. Each
+// case runs several times; the median and the range of the runs are
+// printed.
+//
+// Run by hand: bench_viewer_pipeline [--frames=N] [--runs=N] [benchmark flags]
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -15,8 +23,10 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +51,11 @@
 namespace {
 
 int gFrames = 250;  // decoded frames per run (10 s at 25 fps)
+int gRuns = 3;      // runs of each case
+
+// Start-up ends with this picture, on both sides (a second of the stream):
+// by then both have connected, probed and decoded the first key frame.
+constexpr uint64_t kWarmUpFrames = 25;
 
 // The screen holds the largest picture whole, so that every pixel is drawn.
 constexpr int kScreenWidth = kMaxPictureWidth;
@@ -60,16 +75,63 @@ struct StreamCase {
   const char* codec;   // "mpeg4" or "jpeg"
 };
 
+std::string Label(const StreamCase& c) {
+  const char* source = c.source == Source::kRtsp ? "RTSP" : c.source == Source::kOwnFraming ? "KOVA" : "GetData";
+  const char* codec = std::strcmp(c.codec, "mpeg4") == 0 ? "MPEG-4" : "JPEG";
+  return std::string(source) + " " + codec + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+
 double CpuSeconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double SelfCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return CpuSeconds(usage);
+// A CPU clock (of a process: all its threads; or of one thread), user and
+// system, to the nanosecond; -1 when it cannot be read.
+double ClockSeconds(clockid_t clock) {
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+double SelfCpuSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The pipeline's threads alone: the process without the calling thread,
+// which only waits for the frames meanwhile.
+double PipelineCpuSeconds() { return SelfCpuSeconds() - ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// CPU per frame after start-up: between the first mark taken at or after
+// the warm-up picture and the last mark.
+class SteadyWindow {
+ public:
+  void Mark(uint64_t frames, double cpuSeconds) {
+    if (frames < kWarmUpFrames || cpuSeconds < 0) return;
+    if (!started_) {
+      started_ = true;
+      firstFrames_ = frames;
+      firstCpu_ = cpuSeconds;
+    }
+    lastFrames_ = frames;
+    lastCpu_ = cpuSeconds;
+  }
+  bool Started() const { return started_; }
+  bool Valid() const { return started_ && lastFrames_ > firstFrames_; }
+  double MsPerFrame() const {
+    return (lastCpu_ - firstCpu_) / static_cast<double>(lastFrames_ - firstFrames_) * 1e3;
+  }
+
+ private:
+  bool started_ = false;
+  uint64_t firstFrames_ = 0, lastFrames_ = 0;
+  double firstCpu_ = 0, lastCpu_ = 0;
+};
+
+// One run of one side.
+struct RunFigures {
+  bool ok = false;
+  double steadyMs = 0;  // CPU ms per frame after start-up
+  double wholeMs = 0;   // CPU ms per frame over the whole run
+};
 
 void QuietMessageBox(const char*, const char*) {}
 
@@ -125,8 +187,7 @@ class DeviceProcess {
 };
 
 struct PipelineResult {
-  bool ok = false;
-  double cpuSeconds = 0;
+  RunFigures figures;
   uint64_t received = 0, decoded = 0, drawn = 0, dropped = 0;
   uint64_t droppedRunning = 0;  // after the first picture: the start-up's device queries let the queue fill
 };
@@ -168,16 +229,19 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(frames * 200 + 30000);
   bool running = false;
   uint64_t droppedAtStart = 0;
-  while (PipelineCounters.decoded.load() < static_cast<uint64_t>(frames) &&
-         std::chrono::steady_clock::now() < deadline) {
-    if (!running && PipelineCounters.decoded.load() > 0) {
+  SteadyWindow window;
+  for (uint64_t decoded; (decoded = PipelineCounters.decoded.load()) < static_cast<uint64_t>(frames) &&
+                         std::chrono::steady_clock::now() < deadline;) {
+    if (!running && decoded > 0) {
       running = true;
       droppedAtStart = PipelineCounters.dropped.load();
     }
-    // Seldom: this thread's wake-ups are counted with the pipeline's.
-    std::this_thread::sleep_for(std::chrono::milliseconds(running ? 100 : 10));
+    window.Mark(decoded, PipelineCpuSeconds());
+    // Seldom once the window is open: the whole-run figure counts this
+    // thread's wake-ups with the pipeline's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(window.Started() ? 100 : 5));
   }
-  result.ok = PipelineCounters.decoded.load() >= static_cast<uint64_t>(frames);
+  window.Mark(PipelineCounters.decoded.load(), PipelineCpuSeconds());
   result.received = PipelineCounters.received.load();
   result.decoded = PipelineCounters.decoded.load();
   result.drawn = PipelineCounters.drawn.load();
@@ -191,23 +255,23 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
   video->Wait();
   video.reset();
   FrameQueue.Clear();
-  result.cpuSeconds = SelfCpuSeconds() - before;
+  result.figures.ok = result.decoded >= static_cast<uint64_t>(frames) && window.Valid();
+  if (result.figures.ok) {
+    result.figures.steadyMs = window.MsPerFrame();
+    result.figures.wholeMs = (SelfCpuSeconds() - before) / static_cast<double>(result.decoded) * 1e3;
+  }
   return result;
 }
 
-struct FfmpegResult {
-  bool ok = false;
-  double cpuSeconds = 0;
-  long frames = 0;
-};
-
 // ffmpeg decodes the same server stream on one thread and converts it to
-// the screen's format; its CPU time is that of the child process alone.
-// A stream that stops arriving ends ffmpeg instead of holding the benchmark.
+// the screen's format. Its progress reports (frames so far) mark its window
+// after start-up, read on its CPU clock; the whole-run figure is its whole
+// process. A stream that stops arriving ends ffmpeg instead of holding the
+// benchmark.
 constexpr char kFfmpegIoTimeoutUs[] = "10000000";
 
-FfmpegResult RunFfmpeg(const std::string& url, int frames) {
-  FfmpegResult result;
+RunFigures RunFfmpeg(const std::string& url, int frames) {
+  RunFigures result;
   int out[2];
   if (pipe(out) != 0) return result;
   const std::string count = std::to_string(frames);
@@ -231,17 +295,34 @@ FfmpegResult RunFfmpeg(const std::string& url, int frames) {
     close(out[0]);
     return result;
   }
-  std::string progress;
+  clockid_t clock{};
+  const bool clocked = clock_getcpuclockid(pid, &clock) == 0;
+  // Reports are blocks of key=value lines ending with "progress=continue",
+  // or "progress=end" for the last, which is written as it finishes.
+  SteadyWindow window;
+  long reported = 0;
+  std::string pending;
   char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) progress.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      const std::string line = pending.substr(0, end);
+      if (line.rfind("frame=", 0) == 0) {
+        reported = std::strtol(line.c_str() + 6, nullptr, 10);
+      } else if (line == "progress=continue" && clocked) {
+        window.Mark(static_cast<uint64_t>(reported), ClockSeconds(clock));
+      }
+    }
+  }
   close(out[0]);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  const size_t at = progress.rfind("frame=");
-  if (at != std::string::npos) result.frames = std::strtol(progress.c_str() + at + 6, nullptr, 10);
-  result.cpuSeconds = CpuSeconds(usage);
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && result.frames > 0;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && reported > 0 && window.Valid();
+  if (result.ok) {
+    result.steadyMs = window.MsPerFrame();
+    result.wholeMs = CpuSeconds(usage) / static_cast<double>(reported) * 1e3;
+  }
   return result;
 }
 
@@ -251,6 +332,31 @@ long PeakRssKb() {
   return usage.ru_maxrss;
 }
 
+// The median and range of a case's runs.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  s.low = values.front();
+  s.high = values.back();
+  return s;
+}
+
+std::string Show(const Spread& s) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f [%.3f, %.3f]", s.median, s.low, s.high);
+  return text;
+}
+
+// Printed after Google Benchmark's table, one block a case.
+std::vector<std::string> gSummary;
+
 void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
   platform::SetMessageBoxHook(&QuietMessageBox);
   if (IPCamInit() != 1) {
@@ -258,9 +364,9 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
     return;
   }
   testsupport::GstreamerServer server;
-  if (c.source == Source::kRtsp &&
-      !server.Start(std::to_string(c.width).c_str(), std::to_string(c.height).c_str(), std::to_string(c.fps).c_str(),
-                    std::to_string(c.bitrate).c_str())) {
+  const bool rtsp = c.source == Source::kRtsp;
+  if (rtsp && !server.Start(std::to_string(c.width).c_str(), std::to_string(c.height).c_str(),
+                            std::to_string(c.fps).c_str(), std::to_string(c.bitrate).c_str())) {
     state.SkipWithError("GStreamer's RTSP server did not start");
     IPCamUninit();
     return;
@@ -271,38 +377,79 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
     IPCamUninit();
     return;
   }
-  const int32_t protocolType = c.source == Source::kRtsp ? IPCAM_PROTOCOL_RTSP : IPCAM_PROTOCOL_AUTO;
+  const int32_t protocolType = rtsp ? IPCAM_PROTOCOL_RTSP : IPCAM_PROTOCOL_AUTO;
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/" + c.codec;
 
-  PipelineResult viewer;
-  FfmpegResult ffmpeg;
+  const char* failure = nullptr;
+  std::vector<double> oursSteady, oursWhole, theirsSteady, theirsWhole, ratioSteady, ratioWhole;
+  PipelineResult total;
   for (auto _ : state) {
-    viewer = RunViewer(device.Port(), protocolType, gFrames);
-    if (c.source == Source::kRtsp) {
-      ffmpeg = RunFfmpeg("rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/" + c.codec, gFrames);
+    for (int run = 0; run < gRuns && !failure; ++run) {
+      // Taking turns at going first, so that a change in the machine's load
+      // does not always fall on the same side.
+      PipelineResult ours;
+      RunFigures theirs;
+      const bool ffmpegFirst = rtsp && run % 2 == 1;
+      if (ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
+      ours = RunViewer(device.Port(), protocolType, gFrames);
+      if (rtsp && !ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
+      if (!ours.figures.ok) {
+        failure = "the viewer did not decode the frames in time";
+      } else if (rtsp && !theirs.ok) {
+        failure = "ffmpeg did not decode the stream";
+      }
+      if (failure) break;
+      total.received += ours.received;
+      total.decoded += ours.decoded;
+      total.drawn += ours.drawn;
+      total.dropped += ours.dropped;
+      total.droppedRunning += ours.droppedRunning;
+      oursSteady.push_back(ours.figures.steadyMs);
+      oursWhole.push_back(ours.figures.wholeMs);
+      if (rtsp) {
+        theirsSteady.push_back(theirs.steadyMs);
+        theirsWhole.push_back(theirs.wholeMs);
+        ratioSteady.push_back(ours.figures.steadyMs / theirs.steadyMs);
+        ratioWhole.push_back(ours.figures.wholeMs / theirs.wholeMs);
+      }
     }
   }
   IPCamUninit();
-  if (!viewer.ok) {
-    state.SkipWithError("the viewer did not decode the frames in time");
+  if (failure) {
+    state.SkipWithError(failure);
     return;
   }
-  const double perFrame = viewer.cpuSeconds / static_cast<double>(viewer.decoded);
-  state.counters["cpu_ms_per_frame"] = perFrame * 1e3;
-  state.counters["received"] = static_cast<double>(viewer.received);
-  state.counters["decoded"] = static_cast<double>(viewer.decoded);
-  state.counters["drawn"] = static_cast<double>(viewer.drawn);
-  state.counters["dropped"] = static_cast<double>(viewer.dropped);
-  state.counters["dropped_running"] = static_cast<double>(viewer.droppedRunning);
+  const Spread steady = SpreadOf(oursSteady), whole = SpreadOf(oursWhole);
+  state.counters["cpu_ms_per_frame"] = steady.median;
+  state.counters["whole_run_cpu_ms_per_frame"] = whole.median;
+  state.counters["received"] = static_cast<double>(total.received);
+  state.counters["decoded"] = static_cast<double>(total.decoded);
+  state.counters["drawn"] = static_cast<double>(total.drawn);
+  state.counters["dropped"] = static_cast<double>(total.dropped);
+  state.counters["dropped_running"] = static_cast<double>(total.droppedRunning);
   state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKb()) / 1024.0;
-  if (c.source == Source::kRtsp) {
-    if (!ffmpeg.ok) {
-      state.SkipWithError("ffmpeg did not decode the stream");
-      return;
-    }
-    const double ffmpegPerFrame = ffmpeg.cpuSeconds / static_cast<double>(ffmpeg.frames);
-    state.counters["ffmpeg_cpu_ms_per_frame"] = ffmpegPerFrame * 1e3;
-    state.counters["ratio_to_ffmpeg"] = perFrame / ffmpegPerFrame;
+
+  std::string block = Label(c) + ", " + std::to_string(gRuns) + (gRuns == 1 ? " run\n" : " runs\n");
+  block += "  after start-up  ours   " + Show(steady);
+  if (rtsp) {
+    const Spread theirs = SpreadOf(theirsSteady), ratio = SpreadOf(ratioSteady);
+    const Spread theirsAll = SpreadOf(theirsWhole), ratioAll = SpreadOf(ratioWhole);
+    state.counters["ffmpeg_cpu_ms_per_frame"] = theirs.median;
+    state.counters["ratio_to_ffmpeg"] = ratio.median;
+    state.counters["ratio_min"] = ratio.low;
+    state.counters["ratio_max"] = ratio.high;
+    state.counters["ffmpeg_whole_run_cpu_ms_per_frame"] = theirsAll.median;
+    state.counters["whole_run_ratio"] = ratioAll.median;
+    block += "  ffmpeg " + Show(theirs) + "  ratio " + Show(ratio) + "\n";
+    block += "  whole run       ours   " + Show(whole) + "  ffmpeg " + Show(theirsAll) + "  ratio " + Show(ratioAll);
+  } else {
+    block += "\n  whole run       ours   " + Show(whole);
   }
+  block += "\n  frames of all runs: received " + std::to_string(total.received) + ", decoded " +
+           std::to_string(total.decoded) + ", drawn " + std::to_string(total.drawn) + ", dropped " +
+           std::to_string(total.dropped) + " (" + std::to_string(total.droppedRunning) +
+           " after the first picture)\n";
+  gSummary.push_back(block);
 }
 
 BENCHMARK_CAPTURE(BM_ViewerPipeline, rtsp_mpeg4_704x576_25fps_2Mbit, StreamCase{Source::kRtsp, 704, 576, 25, 2000000, "mpeg4"})
@@ -319,11 +466,13 @@ BENCHMARK_CAPTURE(BM_ViewerPipeline, getdata_jpeg_640x480_25fps, StreamCase{Sour
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our own flag first; the rest is Google Benchmark's.
+  // Our own flags first; the rest is Google Benchmark's.
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--frames=", 9) == 0) {
-      gFrames = std::max(1, std::atoi(argv[i] + 9));
+      gFrames = std::max(static_cast<int>(kWarmUpFrames) + 1, std::atoi(argv[i] + 9));
+    } else if (std::strncmp(argv[i], "--runs=", 7) == 0) {
+      gRuns = std::max(1, std::atoi(argv[i] + 7));
     } else {
       rest.push_back(argv[i]);
     }
@@ -333,5 +482,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!gSummary.empty()) {
+    std::printf("\nCPU ms per decoded frame, median [lowest, highest] of the runs. After start-up: from picture %d\n"
+                "to the last, on both sides; the ratio to ffmpeg is this one. Whole run: start-up included.\n\n",
+                static_cast<int>(kWarmUpFrames));
+    for (const std::string& block : gSummary) std::printf("%s\n", block.c_str());
+  }
   return 0;
 }

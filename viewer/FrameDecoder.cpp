@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -19,6 +20,21 @@ namespace {
 // A decoder that keeps refusing a payload because it still holds output is
 // drained and offered the payload again, at most this often.
 constexpr int kMaxSendAttempts = 3;
+
+// libswscale's row writers work in blocks of pixels and rely on the row step
+// of FFmpeg's own frames, which leaves room behind every row: given packed
+// rows whose width is not a whole number of blocks, they leave the last
+// pixels out or write past the row. Such pictures are converted into padded
+// rows and copied.
+constexpr int kBlockPixels = 16;
+// How far a row writer may run past the end of the picture's last row (the
+// padding behind FFmpeg's own frames is less).
+constexpr size_t kOvershootBytes = 256;
+// Rows next to a seam between two conversions that may depend on the rows
+// across it (the vertical chroma filter), and a multiple of the period of
+// libswscale's ordered dithers (at most 8 rows): a seam at a multiple of
+// this leaves every row as one conversion of the whole picture makes it.
+constexpr int kSeamRows = 8;
 
 const char kCannotFind[] = "Can not find MPEG4 codec";
 const char kCannotOpen[] = "Can not open MPEG4 codec";
@@ -82,11 +98,13 @@ void FrameDecoder::Open(int codecId) {
 void FrameDecoder::Close() {
   av_frame_free(&picture);
   av_frame_free(&incoming);
-  av_frame_free(&converted);
+  av_frame_free(&tailRows);
   av_packet_free(&packet);
+  av_buffer_unref(&input);
   avcodec_free_context(&codecContext);
-  sws_freeContext(scaler);
-  scaler = nullptr;
+  Release(whole);
+  Release(head);
+  Release(tail);
   hasPicture = false;
 }
 
@@ -97,9 +115,22 @@ void FrameDecoder::Reopen(int codecId) {
 
 int FrameDecoder::Decode(const uint8_t* payload, int length) {
   if (!codecContext || !payload || length <= 0) return 0;
-  // The decoder may read a little past the end: a padded copy (zeroed padding).
-  if (av_new_packet(packet, length) < 0) return 0;
-  std::memcpy(packet->data, payload, static_cast<size_t>(length));
+  // The decoder may read a little past the end: a copy with zeroed padding,
+  // into one buffer kept from payload to payload. A new one is made when it
+  // is too short, or while the decoder still holds the last payload.
+  const size_t needed = static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE;
+  if (!input || input->size < needed || !av_buffer_is_writable(input)) {
+    const size_t size = input && input->size >= needed ? input->size : needed + needed / 2;
+    av_buffer_unref(&input);
+    input = av_buffer_alloc(size);
+    if (!input) return 0;
+  }
+  std::memcpy(input->data, payload, static_cast<size_t>(length));
+  std::memset(input->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  packet->buf = av_buffer_ref(input);
+  if (!packet->buf) return 0;
+  packet->data = input->data;
+  packet->size = length;
   int got = 0;
   for (int attempt = 0; attempt < kMaxSendAttempts; ++attempt) {
     const int sent = avcodec_send_packet(codecContext, packet);
@@ -116,6 +147,30 @@ int FrameDecoder::Decode(const uint8_t* payload, int length) {
   }
   av_packet_unref(packet);
   return got;
+}
+
+SwsContext* FrameDecoder::Prepare(Scaler& scaler, int width, int height, int source, int target, bool fullRange) {
+  if (scaler.context && scaler.width == width && scaler.height == height && scaler.source == source &&
+      scaler.target == target && scaler.fullRange == fullRange) {
+    return scaler.context;
+  }
+  Release(scaler);
+  scaler.context = sws_getContext(width, height, static_cast<AVPixelFormat>(source), width, height,
+                                  static_cast<AVPixelFormat>(target), SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!scaler.context) return nullptr;
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+  sws_setColorspaceDetails(scaler.context, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+  scaler.width = width;
+  scaler.height = height;
+  scaler.source = source;
+  scaler.target = target;
+  scaler.fullRange = fullRange;
+  return scaler.context;
+}
+
+void FrameDecoder::Release(Scaler& scaler) {
+  sws_freeContext(scaler.context);
+  scaler = Scaler{};
 }
 
 void FrameDecoder::Convert(uint8_t* destination, int* width, int* height, int pixelFormat) {
@@ -139,44 +194,69 @@ void FrameDecoder::Convert(uint8_t* destination, int* width, int* height, int pi
   }
   bool fullRange = picture->color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat source = PlainFormat(static_cast<AVPixelFormat>(picture->format), &fullRange);
+  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(source);
+  // A layout that cannot be converted: report no picture rather than a
+  // buffer that was never written.
+  auto fail = [&] {
+    *width = 0;
+    *height = 0;
+  };
+  if (!layout) return fail();
 
-  if (!scaler || scalerWidth != w || scalerHeight != h || scalerSource != source || scalerTarget != target ||
-      scalerFullRange != fullRange) {
-    sws_freeContext(scaler);
-    scaler = sws_getContext(w, h, source, w, h, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) {
-      // A layout that cannot be converted: report no picture rather than a
-      // buffer that was never written.
-      *width = 0;
-      *height = 0;
-      return;
-    }
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-    scalerWidth = w;
-    scalerHeight = h;
-    scalerSource = source;
-    scalerTarget = target;
-    scalerFullRange = fullRange;
+  const int rowBytes = w * bytesPerPixel;
+  const size_t pictureBytes = static_cast<size_t>(rowBytes) * static_cast<size_t>(h);
+  const size_t bufferBytes = static_cast<size_t>(limitWidth) * static_cast<size_t>(limitHeight) * bytesPerPixel;
+  uint8_t* rows[4] = {destination, nullptr, nullptr, nullptr};
+  int rowSteps[4] = {rowBytes, 0, 0, 0};
+  const bool wholeBlocks = w % kBlockPixels == 0;
+  if (wholeBlocks && bufferBytes - pictureBytes >= kOvershootBytes) {
+    SwsContext* context = Prepare(whole, w, h, source, target, fullRange);
+    if (!context) return fail();
+    sws_scale(context, picture->data, picture->linesize, 0, h, rows, rowSteps);
+    return;
   }
-  if (!converted || converted->width != w || converted->height != h || converted->format != target) {
-    av_frame_free(&converted);
-    converted = av_frame_alloc();
-    if (converted) {
-      converted->width = w;
-      converted->height = h;
-      converted->format = target;
-      if (av_frame_get_buffer(converted, 0) < 0) av_frame_free(&converted);
+
+  // No room behind the picture, or rows that are not whole blocks: the last
+  // rows (all of them for a picture not of whole blocks, or too small to
+  // split) go through padded rows and are copied. The tail begins at a
+  // multiple of kSeamRows, far enough from the end for two seams' rows and
+  // an overshoot; the head goes one seam's rows past the first copied row,
+  // which lies one seam's rows into the tail, so that neither conversion's
+  // edge rows are kept.
+  const int overshootRows = static_cast<int>((kOvershootBytes + rowBytes - 1) / rowBytes);
+  const int room = h - 2 * kSeamRows - overshootRows;
+  const int tailStart = wholeBlocks && room >= kSeamRows ? room / kSeamRows * kSeamRows : 0;
+  const int copyStart = tailStart == 0 ? 0 : tailStart + kSeamRows;
+  const int tailHeight = h - tailStart;
+  const int headHeight = tailStart == 0 ? 0 : tailStart + 2 * kSeamRows;
+  SwsContext* headContext = headHeight == 0 ? nullptr : Prepare(head, w, headHeight, source, target, fullRange);
+  SwsContext* tailContext = Prepare(tail, w, tailHeight, source, target, fullRange);
+  if ((headHeight != 0 && !headContext) || !tailContext) return fail();
+  if (!tailRows || tailRows->width != w || tailRows->height != tailHeight || tailRows->format != target) {
+    av_frame_free(&tailRows);
+    tailRows = av_frame_alloc();
+    if (tailRows) {
+      tailRows->width = w;
+      tailRows->height = tailHeight;
+      tailRows->format = target;
+      if (av_frame_get_buffer(tailRows, 0) < 0) av_frame_free(&tailRows);
     }
-    if (!converted) {
-      *width = 0;
-      *height = 0;
-      return;
-    }
+    if (!tailRows) return fail();
   }
-  sws_scale(scaler, picture->data, picture->linesize, 0, h, converted->data, converted->linesize);
-  av_image_copy_plane(destination, w * bytesPerPixel, converted->data[0], converted->linesize[0], w * bytesPerPixel,
-                      h);
+  if (headContext) sws_scale(headContext, picture->data, picture->linesize, 0, headHeight, rows, rowSteps);
+  // The source from the tail's first row: chroma planes step by their own
+  // rows (tailStart is a multiple of every subsampling).
+  const uint8_t* from[4] = {};
+  for (int plane = 0; plane < 4 && picture->data[plane]; ++plane) {
+    const bool palette = (layout->flags & AV_PIX_FMT_FLAG_PAL) && plane == 1;
+    const int shift = plane == 1 || plane == 2 ? layout->log2_chroma_h : 0;
+    const ptrdiff_t skip = palette ? 0 : static_cast<ptrdiff_t>(tailStart >> shift) * picture->linesize[plane];
+    from[plane] = picture->data[plane] + skip;
+  }
+  sws_scale(tailContext, from, picture->linesize, 0, tailHeight, tailRows->data, tailRows->linesize);
+  av_image_copy_plane(destination + static_cast<size_t>(copyStart) * rowBytes, rowBytes,
+                      tailRows->data[0] + static_cast<ptrdiff_t>(copyStart - tailStart) * tailRows->linesize[0],
+                      tailRows->linesize[0], rowBytes, h - copyStart);
 }
 
 StreamChange ApplyStreamInfo(FrameDecoder& decoder, IPCamStreamInfo& current, const IPCamStreamInfo& incoming) {

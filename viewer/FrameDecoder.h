@@ -8,6 +8,7 @@
 
 #include "camera/IPCam.h"
 
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -49,22 +50,35 @@ class FrameDecoder {
   void Convert(uint8_t* destination, int* width, int* height, int pixelFormat);
 
  private:
+  // A conversion set up for one size and pair of formats.
+  struct Scaler {
+    SwsContext* context = nullptr;
+    int width = 0;
+    int height = 0;
+    int source = -1;
+    int target = -1;
+    bool fullRange = false;
+  };
+  // The context for that size and those formats; null when libswscale
+  // cannot convert them.
+  static SwsContext* Prepare(Scaler& scaler, int width, int height, int source, int target, bool fullRange);
+  static void Release(Scaler& scaler);
+
   AVCodecContext* codecContext = nullptr;
   AVFrame* picture = nullptr;  // the current picture
   AVFrame* incoming = nullptr; // receives the next one, so a failed receive keeps the current
-  // The converted picture in libavutil's own padded rows: libswscale may
-  // write a little past the end of a row, so it never writes into the
-  // caller's packed buffer directly.
-  AVFrame* converted = nullptr;
-  AVPacket* packet = nullptr;
+  AVPacket* packet = nullptr;  // reused for every payload
+  AVBufferRef* input = nullptr;  // the padded copy of the last payload
   bool hasPicture = false;
-  // The conversion set up for the last picture's size and formats.
-  SwsContext* scaler = nullptr;
-  int scalerWidth = 0;
-  int scalerHeight = 0;
-  int scalerSource = -1;
-  int scalerTarget = -1;
-  bool scalerFullRange = false;
+  // The picture in one pass, straight into the caller's buffer.
+  Scaler whole;
+  // When the caller's buffer ends with the picture, libswscale must not run
+  // past its end: the rows but the last few go straight into the buffer
+  // (head), the last ones into padded rows of libavutil's (tail, tailRows)
+  // and are copied from there.
+  Scaler head;
+  Scaler tail;
+  AVFrame* tailRows = nullptr;
 };
 
 enum class StreamChange {

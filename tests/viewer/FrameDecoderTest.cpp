@@ -12,6 +12,8 @@
 #include "viewer/PictureState.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
 }
 
@@ -123,13 +125,14 @@ TEST(FrameDecoderTest, ConvertedRowsArePackedTopRowFirst) {
 
 // libswscale is not instrumented, so a write past the end of the caller's
 // buffer is looked for in guard bytes behind it. Widths that are not a
-// multiple of 16 are where its row writers overshoot.
+// multiple of 16 are where its row writers overshoot. The buffer holds what
+// the limits say: exactly the picture, or the picture and a few rows more.
 TEST(FrameDecoderTest, ConvertStaysInsideAPackedBufferOfAnyWidth) {
   const Rgb colour{200, 30, 30};
   constexpr uint8_t kGuard = 0x5A;
-  for (const auto& [w, h] : {std::pair{33, 41}, std::pair{17, 9}, std::pair{1278, 16}}) {
+  for (const auto& [w, h] :
+       {std::pair{33, 41}, std::pair{17, 9}, std::pair{1278, 16}, std::pair{160, 40}, std::pair{1280, 48}}) {
     for (int codec : {CODEC_ID_MPEG4, CODEC_ID_MJPEG}) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << " codec " << codec);
       const PictureSpec spec{w, h, PictureSpec::Kind::kSolid, colour};
       FrameDecoder decoder;
       decoder.Reopen(codec);
@@ -137,17 +140,99 @@ TEST(FrameDecoderTest, ConvertStaysInsideAPackedBufferOfAnyWidth) {
           codec == CODEC_ID_MPEG4 ? emu::MakeMpeg4Frames(spec, 1).at(0).data : emu::MakeJpeg(spec);
       ASSERT_EQ(decoder.Decode(payload.data(), static_cast<int>(payload.size())), 1);
       for (int format : {PIX_FMT_BGR24, PIX_FMT_RGB565}) {
-        SCOPED_TRACE(format);
+        const int bytesPerPixel = format == PIX_FMT_RGB565 ? 2 : 3;
+        for (int extraRows : {0, 256 / (w * bytesPerPixel) + 1}) {
+          SCOPED_TRACE(testing::Message() << w << "x" << h << " codec " << codec << " format " << format << " rows "
+                                          << h + extraRows);
+          const size_t size = static_cast<size_t>(w) * (h + extraRows) * bytesPerPixel;
+          std::vector<uint8_t> buffer(size + 256, kGuard);
+          int width = w, height = h + extraRows;
+          decoder.Convert(buffer.data(), &width, &height, format);
+          ASSERT_EQ(width, w);
+          ASSERT_EQ(height, h);
+          EXPECT_EQ(std::count(buffer.begin() + static_cast<long>(size), buffer.end(), kGuard), 256);
+          buffer.resize(size);
+          auto at = [&](int x, int y) {
+            return format == PIX_FMT_BGR24 ? BgrAt(buffer, w, x, y) : Rgb565At(buffer, w, x, y);
+          };
+          EXPECT_TRUE(emu::NearColour(at(w - 1, 0), colour));
+          EXPECT_TRUE(emu::NearColour(at(0, h - 1), colour));
+          EXPECT_TRUE(emu::NearColour(at(w - 1, h - 1), colour));
+        }
+      }
+    }
+  }
+}
+
+// A picture of noise, so that every row's colours and dither differ from
+// its neighbours'.
+std::vector<uint8_t> EncodeNoise(AVPixelFormat format, int w, int h) {
+  const bool jpeg = format != AV_PIX_FMT_YUV420P;
+  const AVCodec* codec = avcodec_find_encoder(jpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_MPEG4);
+  AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  std::vector<uint8_t> out;
+  if (c && frame && packet) {
+    c->width = w;
+    c->height = h;
+    c->pix_fmt = format;
+    c->time_base = {1, 25};
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * 2;
+    frame->width = w;
+    frame->height = h;
+    frame->format = c->pix_fmt;
+    frame->quality = c->global_quality;
+    uint32_t seed = 99;
+    if (avcodec_open2(c, codec, nullptr) >= 0 && av_frame_get_buffer(frame, 0) >= 0) {
+      for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 || format == AV_PIX_FMT_YUVJ444P ? h : (h + 1) / 2;
+        for (int y = 0; y < rows; ++y) {
+          for (int x = 0; x < frame->linesize[plane]; ++x) {
+            seed = seed * 1103515245 + 12345;
+            frame->data[plane][y * frame->linesize[plane] + x] = static_cast<uint8_t>(seed >> 16);
+          }
+        }
+      }
+      if (avcodec_send_frame(c, frame) >= 0 && avcodec_send_frame(c, nullptr) >= 0 &&
+          avcodec_receive_packet(c, packet) >= 0) {
+        out.assign(packet->data, packet->data + packet->size);
+      }
+    }
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&c);
+  return out;
+}
+
+// Where the buffer ends with the picture, its last rows are converted apart
+// from the rest: the seam must not show, to the last bit. 4:4:4 pictures
+// take libswscale's general path instead of its converter for 4:2:0.
+TEST(FrameDecoderTest, ABufferThatEndsWithThePictureGetsTheSameBytesAsARoomyOne) {
+  QuietDecoders quiet;
+  for (const auto& [w, h] : {std::pair{160, 120}, std::pair{33, 40}, std::pair{1280, 48}}) {
+    for (AVPixelFormat encoded : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ444P}) {
+      const int codec = encoded == AV_PIX_FMT_YUV420P ? CODEC_ID_MPEG4 : CODEC_ID_MJPEG;
+      const std::vector<uint8_t> payload = EncodeNoise(encoded, w, h);
+      ASSERT_FALSE(payload.empty());
+      FrameDecoder decoder;
+      decoder.Reopen(codec);
+      ASSERT_EQ(decoder.Decode(payload.data(), static_cast<int>(payload.size())), 1);
+      for (int format : {PIX_FMT_BGR24, PIX_FMT_RGB565}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " encoded " << encoded << " format " << format);
         const size_t size = static_cast<size_t>(w) * h * (format == PIX_FMT_RGB565 ? 2 : 3);
-        std::vector<uint8_t> buffer(size + 256, kGuard);
+        std::vector<uint8_t> exact(size), roomy(2 * size + 1024);
         int width = w, height = h;
-        decoder.Convert(buffer.data(), &width, &height, format);
+        decoder.Convert(exact.data(), &width, &height, format);
         ASSERT_EQ(width, w);
-        ASSERT_EQ(height, h);
-        EXPECT_EQ(std::count(buffer.begin() + static_cast<long>(size), buffer.end(), kGuard), 256);
-        buffer.resize(size);
-        const Rgb corner = format == PIX_FMT_BGR24 ? BgrAt(buffer, w, w - 1, h - 1) : Rgb565At(buffer, w, w - 1, h - 1);
-        EXPECT_TRUE(emu::NearColour(corner, colour));
+        width = 2 * w;
+        height = 2 * h;
+        decoder.Convert(roomy.data(), &width, &height, format);
+        ASSERT_EQ(width, w);
+        roomy.resize(size);
+        EXPECT_TRUE(exact == roomy);
       }
     }
   }
