@@ -64,8 +64,8 @@ AVPixelFormat PlainFormat(AVPixelFormat format, bool* fullRange) {
 
 int DecoderCodecId(int32_t streamCodec) {
   switch (streamCodec) {
-    case 0: return CODEC_ID_MJPEG;
-    case 4: return CODEC_ID_MPEG4;
+    case kStreamCodecJpeg: return CODEC_ID_MJPEG;
+    case kStreamCodecMpeg4: return CODEC_ID_MPEG4;
     default: return -1;
   }
 }
@@ -264,12 +264,11 @@ StreamChange ApplyStreamInfo(FrameDecoder& decoder, IPCamStreamInfo& current, co
   current = incoming;
   const int codecId = DecoderCodecId(incoming.videoCodec);
   if (codecId < 0) {
-    current.videoCodec = -1;
+    current.videoCodec = kNoUsableStream;
     return StreamChange::kUnsupported;
   }
-  PictureLock.Enter();
-  LockGuard guard(&PictureLock);
+  LockGuard guard(&PictureLock, kEnterLock);
   decoder.Reopen(codecId);
-  CodecMarker.store(codecId == CODEC_ID_MPEG4 ? '4' : 'J');
+  CodecMarker.store(codecId == CODEC_ID_MPEG4 ? kMpeg4CodecMarker : kJpegCodecMarker);
   return StreamChange::kReopened;
 }

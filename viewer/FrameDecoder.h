@@ -20,8 +20,14 @@ inline constexpr int CODEC_ID_MPEG4 = 15;
 inline constexpr int PIX_FMT_BGR24 = 3;   // 3 bytes a pixel: blue, green, red
 inline constexpr int PIX_FMT_RGB565 = 9;  // 16-bit native words: red in the top 5 bits
 
-// The decoder for a stream's codec word: 0 Motion-JPEG, 4 MPEG-4; -1 for a
-// codec that the viewer does not decode.
+// The stream codec words that the viewer acts on; kNoUsableStream is the
+// viewer's own mark for any other codec (and for no stream yet).
+inline constexpr int32_t kStreamCodecJpeg = 0;
+inline constexpr int32_t kStreamCodecMpeg4 = 4;
+inline constexpr int32_t kNoUsableStream = -1;
+
+// The decoder for a stream's codec word; -1 for a codec that the viewer does
+// not decode.
 int DecoderCodecId(int32_t streamCodec);
 
 class FrameDecoder {

@@ -139,7 +139,7 @@ struct VideoThread::Question {
   std::thread thread;
 };
 
-VideoThread::VideoThread() { streamInfo.videoCodec = -1; }
+VideoThread::VideoThread() { streamInfo.videoCodec = kNoUsableStream; }
 
 VideoThread::~VideoThread() {
   // The body decodes with the decoder member: it must have ended before the
@@ -308,7 +308,7 @@ uint32_t VideoThread::Run() {
       ++figure;
       ShowText(u"Can't decode!The image is too big" + std::u16string(1, kTurningBar[figure % std::size(kTurningBar)]));
       Sleep(kTooBigPauseMs);
-    } else if (streamInfo.videoCodec == -1) {
+    } else if (streamInfo.videoCodec == kNoUsableStream) {
       ShowStatus("Invalid encode stand");
     } else {
       if (skip > 0) {
