@@ -81,8 +81,9 @@ TEST_F(RenderThreadTest, NoPictureYetDrawsAndStoresNothing) {
   screen_.SetChangedHandler([this] { ++drawings_; });
   StartRender();
   NewPicture.store(1);
-  render_->snapshotRequested.store(1);
   ASSERT_TRUE(Eventually([] { return NewPicture.load() == 0; }));
+  // Asked only now: the thread forgets a request made before its start.
+  render_->snapshotRequested.store(1);
   ASSERT_TRUE(Eventually([&] { return render_->snapshotRequested.load() == 0; }));
   EXPECT_EQ(Drawings(), 0);
   EXPECT_TRUE(folder_.Names().empty());
