@@ -305,6 +305,29 @@ TEST_F(DialogLayerTest, ClosingTheScreenCancelsEveryRunningDialog) {
   EXPECT_EQ(belowResult, ui::IDCANCEL);
 }
 
+// On a small screen the Operate drop-down itself scrolls, and it opens with
+// no entry chosen: Up goes to its last entry, Exit, out of sight until then.
+TEST(SmallScreenTest, UpInAFreshlyOpenedScrollingMenuGoesToItsLastEntry) {
+  ui::HandheldScreen screen{QSize(176, 220)};
+  screen.show();
+  RecordingDialog dialog;
+  RunModal(dialog, [&] {
+    QTest::keyClick(&screen, Qt::Key_F1);
+    auto* operate = qobject_cast<ui::ScreenMenu*>(dialog.MenuBar()->OpenDropDown());
+    ASSERT_NE(operate, nullptr);
+    const QList<QAction*> entries = operate->actions();
+    ASSERT_LT(operate->ShownEntries().size(), entries.size()) << "the drop-down must scroll here";
+    ASSERT_EQ(operate->activeAction(), nullptr);
+    QTest::keyClick(operate, Qt::Key_Up);
+    ASSERT_NE(operate->activeAction(), nullptr);
+    EXPECT_EQ(operate->activeAction()->objectName(), QString::number(kExitCommand));
+    EXPECT_EQ(operate->ShownEntries().back(), entries.back());
+    QTest::keyClick(operate, Qt::Key_Return);
+    EXPECT_EQ(dialog.commands, std::vector<int>{kExitCommand});
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
 TEST_F(DialogLayerTest, MessageBoxesShowTheirTextAsItIsInsideTheScreen) {
   screen.move(30, 40);
   const QRect area(screen.mapToGlobal(QPoint(0, 0)), screen.size());

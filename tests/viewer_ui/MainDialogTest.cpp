@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -686,8 +687,15 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
       return SiteListOutcome{ui::IDCANCEL, -1, false};
     });
     RunModal(dialog, [&] {
+      // The decoder is held up until the queue is full, so that the stream
+      // outpaces the viewer also where the emulator is the slower one (under
+      // a thread checker, the emulator's JPEG pictures are).
+      std::optional<LockGuard> decoderHeld;
+      if (state.kind == RunState::kQueueFull) decoderHeld.emplace(&PictureLock, kEnterLock);
       Choose(dialog, kStartCommand);
-      if (!WaitFor([&] { return Reached(state, dialog); })) {
+      const bool reached = WaitFor([&] { return Reached(state, dialog); });
+      decoderHeld.reset();
+      if (!reached) {
         ADD_FAILURE() << "state " << state.name << " not reached";
         dialog.EndDialog(ui::IDOK);
         return;

@@ -97,4 +97,44 @@ TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextOnTheScreen) {
   });
 }
 
+// The X server's keyboard focus, the window that keys go to.
+xcb_window_t InputFocus() {
+  xcb_connection_t* connection = xcb_connect(TestDisplay().c_str(), nullptr);
+  xcb_window_t focus = XCB_NONE;
+  if (!xcb_connection_has_error(connection)) {
+    if (xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)) {
+      focus = reply->focus;
+      std::free(reply);
+    }
+  }
+  xcb_disconnect(connection);
+  return focus;
+}
+
+// A message box is a window of its own, which takes the keyboard; when it
+// closes, the keys go to the handheld's window again (no window manager
+// gives them back under a bare X server).
+TEST(MessageBoxPaintTest, KeysGoBackToTheWindowWhenAMessageBoxCloses) {
+  RecordedBeeps beeps;
+  ui::HandheldScreen screen(QSize(240, 320));
+  screen.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  screen.activateWindow();
+  const auto window = static_cast<xcb_window_t>(screen.winId());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return InputFocus() == window; }));
+  SiteListDialog list;
+  RunModal(list, [&] {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return InputFocus() == static_cast<xcb_window_t>(box->winId()); }));
+      box->accept();
+    });
+    ui::AppMessageBox(&list, QString::fromUtf8(kNoHostMessage));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return InputFocus() == window; })) << "keys go to window " << InputFocus();
+    list.EndDialog(ui::IDCANCEL);
+  });
+}
+
 }  // namespace

@@ -324,15 +324,17 @@ void ScreenMenu::resizeEvent(QResizeEvent* event) {
 void ScreenMenu::keyPressEvent(QKeyEvent* event) {
   const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
   const QList<QAction*> entries = actions();
+  const int n = static_cast<int>(entries.size());
   const int at = static_cast<int>(entries.indexOf(activeAction()));
-  if (step && Scrolls() && at >= 0) {
+  if (step && Scrolls() && n > 0) {
     // The entry that the key goes to, shown or not (a hidden action reads as
-    // disabled, so only separators are passed over); rounds at the ends.
-    const int n = static_cast<int>(entries.size());
-    int next = at;
+    // disabled, so only separators are passed over); rounds at the ends. With
+    // none chosen yet, Down goes to the first entry and Up to the last.
+    const int from = at >= 0 ? at : step > 0 ? n - 1 : 0;
+    int next = from;
     do {
       next = (next + step + n) % n;
-    } while (next != at && entries[next]->isSeparator());
+    } while (next != from && entries[next]->isSeparator());
     if (next < first_ || next >= first_ + shown_) {
       ScrollTo(next < first_ ? next : next - shown_ + 1);
       setActiveAction(entries[next]);

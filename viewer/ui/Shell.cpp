@@ -62,6 +62,9 @@ class RealMessageBoxes : public MessageBoxes {
       box.move(KeptInside(place, area).topLeft());
     }
     box.exec();
+    // The box took the keyboard as a window of its own; without a window
+    // manager nobody hands it back to the window the box came from.
+    if (QWidget* back = box.parentWidget()) back->activateWindow();
     return IDOK;
   }
 };
