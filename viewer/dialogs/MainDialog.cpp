@@ -235,7 +235,7 @@ bool MainDialog::OnInitDialog() {
       QMetaObject::invokeMethod(
           this, [this] {
             repaintPending_.store(false);
-            update();
+            RepaintScreen();
           },
           Qt::QueuedConnection);
   });
@@ -631,15 +631,35 @@ bool MainDialog::PreTranslateMessage(const ui::Message& message) {
   return false;
 }
 
+// The screen memory covers the whole screen; the dialog shows its part.
+QPoint MainDialog::ScreenOrigin() const { return QPoint(-DialogRect.left, -DialogRect.top); }
+
+void MainDialog::RepaintScreen() {
+  // From the first drawing on, the screen memory gives every pixel of the
+  // dialog: nothing need be painted under it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  const ViewRect changed = screen_->TakeChanged();
+  if (!IsEmpty(changed)) update(ui::ToQRect(changed).translated(ScreenOrigin()));
+}
+
 void MainDialog::paintEvent(QPaintEvent* event) {
   Dialog::paintEvent(event);
   if (!screen_ || !screenDrawn_.load()) return;
-  // The screen memory covers the whole screen; the dialog shows its part.
-  const std::vector<uint16_t> pixels = screen_->Copy();
-  const QImage image(reinterpret_cast<const uchar*>(pixels.data()), screen_->Width(), screen_->Height(),
-                     screen_->RowStep(), QImage::Format_RGB16);
+  const QRect whole(0, 0, screen_->Width(), screen_->Height());
+  if (shown_.size() != whole.size()) shown_ = QImage(whole.size(), QImage::Format_RGB32);
   QPainter painter(this);
-  painter.drawImage(QPoint(-DialogRect.left, -DialogRect.top), image);
+  // Only what is repainted, converted to the backing store's own format, and
+  // one rectangle at a time: Qt copies such a picture into a rectangle as it
+  // is, while a conversion or a clip of several rectangles takes its slow
+  // path, which spreads the rows over its worker threads.
+  for (const QRect& part : event->region()) {
+    const QRect area = part.translated(-ScreenOrigin()) & whole;
+    if (area.isEmpty()) continue;
+    ScreenMemory::Reading(*screen_).CopyAsRgb32(ui::ToViewRect(area), shown_.bits(),
+                                                static_cast<size_t>(shown_.bytesPerLine()));
+    painter.setClipRect(part);
+    painter.drawImage(area.topLeft() + ScreenOrigin(), shown_, area);
+  }
 }
 
 void MainDialog::DestroyWindow() {

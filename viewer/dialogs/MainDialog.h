@@ -5,6 +5,8 @@
 // and the cover test's timer.
 
 #include <QIcon>
+#include <QImage>
+#include <QPoint>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -122,8 +124,13 @@ class MainDialog : public ui::Dialog {
   void ShowTextLines(bool shown);
   void ConnectTextLine(TextLine& line, int id, std::atomic<bool>& pending);
   QLabel* Label(int id) const;
+  // Asks for a repaint of what the drawings changed.
+  void RepaintScreen();
+  // Where the screen's top left corner lies in the dialog's coordinates.
+  QPoint ScreenOrigin() const;
 
   std::unique_ptr<ScreenMemory> screen_;
+  QImage shown_;  // what a paint converts for the backing store; kept so that no paint allocates
   std::atomic<bool> screenDrawn_{false};
   std::atomic<bool> repaintPending_{false};
   std::atomic<bool> captionPending_{false};
