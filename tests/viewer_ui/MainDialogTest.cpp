@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <chrono>
 #include <cstring>
@@ -327,6 +328,36 @@ TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
     Choose(dialog, kStartCommand);
     EXPECT_NE(dialog.videoThread, nullptr);
     EXPECT_EQ(VideoBusy.load(), 0);
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, AWorkersTextsReachTheLabelAtMostTenTimesASecondTheWindowsOwnAtOnce) {
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    const uint64_t run = dialog.statusLine.BeginRun();
+    std::atomic<bool> done{false};
+    const auto start = std::chrono::steady_clock::now();
+    // A text every millisecond for 400 ms, as a fast stream's status would be.
+    std::thread worker([&] {
+      for (int n = 1; n <= 400; ++n) {
+        dialog.statusLine.Post(run, u"F:" + QString::number(n).toStdU16String());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      done.store(true);
+    });
+    QSet<QString> seen;
+    EXPECT_TRUE(WaitFor([&] {
+      seen.insert(Text(dialog, kStatusLine));
+      return done.load() && Text(dialog, kStatusLine) == "F:400";
+    })) << "the last text shows";
+    worker.join();
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // The text before the run, then one text per 100 ms at most.
+    EXPECT_LE(seen.size(), elapsedMs / 100 + 2) << elapsedMs << " ms";
+    dialog.statusLine.Set(u"Stop");
+    EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
     dialog.EndDialog(ui::IDOK);
   });
 }
