@@ -124,7 +124,7 @@ class MainDialog : public ui::Dialog {
   void MoveTextLine(int id, TextLine& line, const ViewRect& rect);
   void ShowTextLines(bool shown);
   // A text line's label: what workers write is shown at most once per
-  // kTextLineRepaintMs (the latest text then), what this thread writes at once.
+  // 100 ms (the latest text then), what this thread writes at once.
   struct TextLineLabel {
     std::atomic<bool> pending{false};            // a worker's change waits to be shown
     std::chrono::steady_clock::time_point shown;  // this thread only
