@@ -1,24 +1,28 @@
 // The whole viewer pipeline without a window: the library receives a stream
 // (RTSP from GStreamer's RTSP server, or a device's own framing from the
 // emulator), the frame callback queues it, the video thread decodes, the
-// render thread converts and draws into a screen memory. For the RTSP
-// streams ffmpeg decodes and converts the same server stream in the same
-// run, our run and its run taking turns.
+// render thread converts and draws into a screen memory. One case runs the
+// program itself instead: the viewing dialog shows the run on Qt's offscreen
+// platform. For the RTSP streams ffmpeg decodes and converts the same server
+// stream in the same run, our run and its run taking turns.
 //
 // The figure compared is the CPU time (user + system) per decoded frame
 // after start-up: from the moment the kWarmUpFrames-th picture came out to
 // the last, on both sides, so that neither side's start-up (ffmpeg's
 // process start and stream probe, our threads and device questions) counts;
 // ours is that of the pipeline's threads (the benchmark's own thread only
-// waits meanwhile). The whole-run figure (our process from the viewer's
+// waits meanwhile), with the dialog's window thread among them. The whole-run figure (our process from the viewer's
 // Start to its Stop; ffmpeg's whole process) is printed beside it. Each
 // case runs several times; the median and the range of the runs are
 // printed.
 //
 // Run by hand: bench_viewer_pipeline [--frames=N] [--runs=N] [benchmark flags]
 
+#include <QApplication>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -47,6 +51,9 @@
 #include "viewer/SiteList.h"
 #include "viewer/TextLine.h"
 #include "viewer/VideoThread.h"
+#include "viewer/dialogs/MainDialog.h"
+#include "viewer/ui/Dialog.h"
+#include "viewer/ui/Shell.h"
 
 namespace {
 
@@ -73,12 +80,14 @@ struct StreamCase {
   int fps;
   int bitrate;         // RTSP MPEG-4 only
   const char* codec;   // "mpeg4" or "jpeg"
+  bool window = false; // the viewing dialog shows the run
 };
 
 std::string Label(const StreamCase& c) {
   const char* source = c.source == Source::kRtsp ? "RTSP" : c.source == Source::kOwnFraming ? "KOVA" : "GetData";
   const char* codec = std::strcmp(c.codec, "mpeg4") == 0 ? "MPEG-4" : "JPEG";
-  return std::string(source) + " " + codec + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+  return std::string(source) + " " + codec + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+         (c.window ? ", viewing dialog" : "");
 }
 
 double CpuSeconds(const rusage& usage) {
@@ -188,12 +197,12 @@ class DeviceProcess {
 
 struct PipelineResult {
   RunFigures figures;
+  double windowMs = 0;  // the window thread's CPU ms per frame after start-up, with a window
   uint64_t received = 0, decoded = 0, drawn = 0, dropped = 0;
   uint64_t droppedRunning = 0;  // after the first picture: the start-up's device queries let the queue fill
 };
 
-// The viewer's Start, a wait for the frames, and its Stop.
-PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) {
+void ResetPipeline() {
   FrameQueue.Clear();
   ResetFlowControl();
   PipelineCounters.Reset();
@@ -201,20 +210,69 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
   DrawingPaused.store(0);
   ScrollX.store(0);
   ScrollY.store(0);
+}
+
+SiteRecord DeviceSite(uint16_t devicePort, int32_t protocolType) {
+  SiteRecord site = NewSiteRecord();
+  SetFieldText(site.host, u"127.0.0.1");
+  site.port = devicePort;
+  site.protocolType = static_cast<uint8_t>(protocolType);
+  return site;
+}
+
+// Waits on the calling thread, which takes no part in the pipeline, until
+// the frames are decoded (or a bound passes), marking the window after
+// start-up for the process without the calling thread and, when given, for
+// the window thread's CPU clock.
+void WaitForFrames(int frames, PipelineResult& result, SteadyWindow& window, const clockid_t* windowClock,
+                   SteadyWindow* windowThread) {
+  // Bounded: a stream that never comes ends the run as failed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(frames * 200 + 30000);
+  bool running = false;
+  uint64_t droppedAtStart = 0;
+  auto mark = [&](uint64_t decoded) {
+    window.Mark(decoded, PipelineCpuSeconds());
+    if (windowClock) windowThread->Mark(decoded, ClockSeconds(*windowClock));
+  };
+  for (uint64_t decoded; (decoded = PipelineCounters.decoded.load()) < static_cast<uint64_t>(frames) &&
+                         std::chrono::steady_clock::now() < deadline;) {
+    if (!running && decoded > 0) {
+      running = true;
+      droppedAtStart = PipelineCounters.dropped.load();
+    }
+    mark(decoded);
+    // Seldom once the window is open: the whole-run figure counts this
+    // thread's wake-ups with the pipeline's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(window.Started() ? 100 : 5));
+  }
+  mark(PipelineCounters.decoded.load());
+  result.received = PipelineCounters.received.load();
+  result.decoded = PipelineCounters.decoded.load();
+  result.drawn = PipelineCounters.drawn.load();
+  result.dropped = PipelineCounters.dropped.load();
+  result.droppedRunning = result.dropped - droppedAtStart;
+}
+
+void Conclude(PipelineResult& result, int frames, const SteadyWindow& window, double wholeCpu) {
+  result.figures.ok = result.decoded >= static_cast<uint64_t>(frames) && window.Valid();
+  if (result.figures.ok) {
+    result.figures.steadyMs = window.MsPerFrame();
+    result.figures.wholeMs = wholeCpu / static_cast<double>(result.decoded) * 1e3;
+  }
+}
+
+// The viewer's Start, a wait for the frames, and its Stop.
+PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) {
+  ResetPipeline();
   DialogRect = {0, 0, kScreenWidth, kScreenHeight};
   ScreenMemory screen(kScreenWidth, kScreenHeight);
   TextLine status, caption;
   caption.SetVisible(false);
 
-  SiteRecord site = NewSiteRecord();
-  SetFieldText(site.host, u"127.0.0.1");
-  site.port = devicePort;
-  site.protocolType = static_cast<uint8_t>(protocolType);
-
   PipelineResult result;
   const double before = SelfCpuSeconds();
   auto video = std::make_unique<VideoThread>();
-  video->site = site;
+  video->site = DeviceSite(devicePort, protocolType);
   video->statusWindow = &status;
   video->statusRun = status.BeginRun();
   auto render = std::make_unique<RenderThread>();
@@ -225,29 +283,8 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
   video->Resume();
   render->Resume();
 
-  // Bounded: a stream that never comes ends the run as failed.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(frames * 200 + 30000);
-  bool running = false;
-  uint64_t droppedAtStart = 0;
   SteadyWindow window;
-  for (uint64_t decoded; (decoded = PipelineCounters.decoded.load()) < static_cast<uint64_t>(frames) &&
-                         std::chrono::steady_clock::now() < deadline;) {
-    if (!running && decoded > 0) {
-      running = true;
-      droppedAtStart = PipelineCounters.dropped.load();
-    }
-    window.Mark(decoded, PipelineCpuSeconds());
-    // Seldom once the window is open: the whole-run figure counts this
-    // thread's wake-ups with the pipeline's.
-    std::this_thread::sleep_for(std::chrono::milliseconds(window.Started() ? 100 : 5));
-  }
-  window.Mark(PipelineCounters.decoded.load(), PipelineCpuSeconds());
-  result.received = PipelineCounters.received.load();
-  result.decoded = PipelineCounters.decoded.load();
-  result.drawn = PipelineCounters.drawn.load();
-  result.dropped = PipelineCounters.dropped.load();
-  result.droppedRunning = result.dropped - droppedAtStart;
-
+  WaitForFrames(frames, result, window, nullptr, nullptr);
   render->Stop();
   render->Wait();
   render.reset();
@@ -255,11 +292,56 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
   video->Wait();
   video.reset();
   FrameQueue.Clear();
-  result.figures.ok = result.decoded >= static_cast<uint64_t>(frames) && window.Valid();
-  if (result.figures.ok) {
-    result.figures.steadyMs = window.MsPerFrame();
-    result.figures.wholeMs = (SelfCpuSeconds() - before) / static_cast<double>(result.decoded) * 1e3;
+  Conclude(result, frames, window, SelfCpuSeconds() - before);
+  return result;
+}
+
+class QuietBoxes : public ui::MessageBoxes {
+ public:
+  int Show(QWidget*, const QString&, const QString&, unsigned) override { return ui::IDOK; }
+};
+
+// The program itself: the viewing dialog on Qt's offscreen platform, on the
+// program's own screen size, from its Start to its Stop. The window thread
+// shows the status texts and the screen memory as they change; its CPU
+// counts with the pipeline's, and is also given alone.
+PipelineResult RunWindowedViewer(uint16_t devicePort, int32_t protocolType, int frames) {
+  ResetPipeline();
+  QuietBoxes boxes;
+  ui::SetMessageBoxes(&boxes);
+  PipelineResult result;
+  {
+    ui::HandheldScreen screen;
+    screen.show();
+    MainDialog dialog;
+    clockid_t windowClock{};
+    if (pthread_getcpuclockid(pthread_self(), &windowClock) != 0) return result;
+    SteadyWindow window, windowThread;
+    double before = 0, wholeCpu = 0;
+    std::thread watch;
+    QTimer::singleShot(0, &dialog, [&] {
+      dialog.currentSite = DeviceSite(devicePort, protocolType);
+      before = SelfCpuSeconds();
+      dialog.StartVideo();
+      watch = std::thread([&] {
+        WaitForFrames(frames, result, window, &windowClock, &windowThread);
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&] {
+              dialog.StopVideo();
+              wholeCpu = SelfCpuSeconds() - before;
+              dialog.EndDialog(ui::IDOK);
+            },
+            Qt::QueuedConnection);
+      });
+    });
+    dialog.DoModal();
+    if (watch.joinable()) watch.join();
+    FrameQueue.Clear();
+    Conclude(result, frames, window, wholeCpu);
+    if (result.figures.ok && windowThread.Valid()) result.windowMs = windowThread.MsPerFrame();
   }
+  ui::SetMessageBoxes(nullptr);
   return result;
 }
 
@@ -381,7 +463,7 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/" + c.codec;
 
   const char* failure = nullptr;
-  std::vector<double> oursSteady, oursWhole, theirsSteady, theirsWhole, ratioSteady, ratioWhole;
+  std::vector<double> oursSteady, oursWhole, theirsSteady, theirsWhole, ratioSteady, ratioWhole, windowThread;
   PipelineResult total;
   for (auto _ : state) {
     for (int run = 0; run < gRuns && !failure; ++run) {
@@ -391,7 +473,8 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
       RunFigures theirs;
       const bool ffmpegFirst = rtsp && run % 2 == 1;
       if (ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
-      ours = RunViewer(device.Port(), protocolType, gFrames);
+      ours = c.window ? RunWindowedViewer(device.Port(), protocolType, gFrames)
+                      : RunViewer(device.Port(), protocolType, gFrames);
       if (rtsp && !ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
       if (!ours.figures.ok) {
         failure = "the viewer did not decode the frames in time";
@@ -406,6 +489,7 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
       total.droppedRunning += ours.droppedRunning;
       oursSteady.push_back(ours.figures.steadyMs);
       oursWhole.push_back(ours.figures.wholeMs);
+      windowThread.push_back(ours.windowMs);
       if (rtsp) {
         theirsSteady.push_back(theirs.steadyMs);
         theirsWhole.push_back(theirs.wholeMs);
@@ -445,6 +529,11 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
   } else {
     block += "\n  whole run       ours   " + Show(whole);
   }
+  if (c.window) {
+    const Spread windowSpread = SpreadOf(windowThread);
+    state.counters["window_thread_cpu_ms_per_frame"] = windowSpread.median;
+    block += "\n  window thread after start-up " + Show(windowSpread);
+  }
   block += "\n  frames of all runs: received " + std::to_string(total.received) + ", decoded " +
            std::to_string(total.decoded) + ", drawn " + std::to_string(total.drawn) + ", dropped " +
            std::to_string(total.dropped) + " (" + std::to_string(total.droppedRunning) +
@@ -458,6 +547,8 @@ BENCHMARK_CAPTURE(BM_ViewerPipeline, rtsp_mpeg4_1280x1024_25fps_4Mbit, StreamCas
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_ViewerPipeline, rtsp_mjpeg_640x480_25fps, StreamCase{Source::kRtsp, 640, 480, 25, 0, "jpeg"})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ViewerPipeline, window_rtsp_mpeg4_704x576_25fps_2Mbit, StreamCase{Source::kRtsp, 704, 576, 25, 2000000, "mpeg4", true})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_ViewerPipeline, kova_mpeg4_704x576_25fps, StreamCase{Source::kOwnFraming, 704, 576, 25, 0, "mpeg4"})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_ViewerPipeline, getdata_jpeg_640x480_25fps, StreamCase{Source::kPictures, 640, 480, 25, 0, "jpeg"})
@@ -466,6 +557,9 @@ BENCHMARK_CAPTURE(BM_ViewerPipeline, getdata_jpeg_640x480_25fps, StreamCase{Sour
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The viewing dialog's cases run headless unless a display is asked for.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   // Our own flags first; the rest is Google Benchmark's.
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {

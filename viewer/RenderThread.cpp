@@ -61,7 +61,7 @@ void ClearPictureArea(ScreenMemory& screen, const ViewRect& dialog) {
   const ScreenReserves reserves = ComputeReserves(screen.Height(), dialog, ViewRect{});
   const int end = screen.Height() - reserves.bottom;
   if (end <= reserves.top) return;
-  ScreenMemory::Drawing(screen).FillRows(reserves.top, end, 0);
+  ScreenMemory::Drawing(screen, ViewRect{0, reserves.top, screen.Width(), end}).FillRows(reserves.top, end, 0);
 }
 
 ViewRect FitRotatedRect(int screenWidth, int screenHeight, int bottomReserve, bool smartPhone, int w, int h) {
@@ -229,7 +229,7 @@ void RenderThread::NewLayout(int w, int h) {
   const int first = newMode == 0 ? topReserve_ : 0;
   const int end = newMode == 0 ? screenHeight_ - bottomReserve_ - captionReserve_ : screenHeight_ - bottomReserve_;
   if (end <= first) return;
-  ScreenMemory::Drawing(*screen).FillRows(first, end, kWhiteByte);
+  ScreenMemory::Drawing(*screen, ViewRect{0, first, screenWidth_, end}).FillRows(first, end, kWhiteByte);
 }
 
 void RenderThread::DrawUpright(int w, int h) {
@@ -242,17 +242,19 @@ void RenderThread::DrawUpright(int w, int h) {
   const size_t sourceStep = static_cast<size_t>(w) * kRgb565PixelBytes;
   const uint8_t* source = PictureBuffer.data() + static_cast<size_t>(place.rowOffset) * sourceStep +
                           static_cast<size_t>(place.columnOffset) * kRgb565PixelBytes;
+  const int16_t marker = CodecMarker.load();
+  const uint16_t colour = marker == kMpeg4CodecMarker ? kMpeg4Marker : marker == kJpegCodecMarker ? kJpegMarker : 0;
+  const int markerTop = topReserve_ + place.rows + kMarkerGap;
+  const ViewRect changed{0, topReserve_, std::max(place.columns, colour != 0 ? kMarkerLeft + kMarkerSize : 0),
+                         colour != 0 ? markerTop + kMarkerSize : topReserve_ + place.rows};
   {
-    const ScreenMemory::Drawing drawing(*screen);
+    const ScreenMemory::Drawing drawing(*screen, changed);
     uint8_t* destination = drawing.Row(topReserve_);
     for (int row = 0; row < place.rows; ++row, source += sourceStep, destination += rowStep) {
       std::memcpy(destination, source, static_cast<size_t>(place.columns) * kRgb565PixelBytes);
     }
-    const int16_t marker = CodecMarker.load();
-    const uint16_t colour = marker == kMpeg4CodecMarker ? kMpeg4Marker : marker == kJpegCodecMarker ? kJpegMarker : 0;
     if (colour != 0) {
-      const int top = topReserve_ + place.rows + kMarkerGap;
-      for (int y = top; y < top + kMarkerSize; ++y) {
+      for (int y = markerTop; y < markerTop + kMarkerSize; ++y) {
         if (y < 0 || y >= screenHeight_) continue;
         auto* line = reinterpret_cast<uint16_t*>(drawing.Row(y));
         for (int x = kMarkerLeft; x < kMarkerLeft + kMarkerSize && x < screenWidth_; ++x) line[x] = colour;
@@ -267,7 +269,7 @@ void RenderThread::DrawRotated(int w, int h) {
   TurnPicture(PictureBuffer.data(), w, h, RotatedBuffer.data());
   if (!screen) return;
   {
-    const ScreenMemory::Drawing drawing(*screen);
+    const ScreenMemory::Drawing drawing(*screen, RotatedRect);
     StretchBitmap(RotatedBuffer.data(), w, h, RotatedRect, drawing.Pixels(), screenWidth_, screenHeight_,
                   screen->RowStep());
   }

@@ -174,6 +174,55 @@ TEST_F(RenderThreadTest, TheLayoutPaintsOnlyThePictureBandWhite) {
   }
 }
 
+TEST_F(RenderThreadTest, EveryDrawingNamesAllThePixelsItChanged) {
+  // The window repaints only what a drawing names: a pixel changed outside
+  // it would stay stale on the window. Upright with the marker below the
+  // band, and turned.
+  struct Case {
+    const char* what;
+    uint8_t mode;
+  } cases[] = {{"upright", 0}, {"turned", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearScreen();
+    Decode(ShadedRows(176, 288));
+    CodecMarker.store('J');
+    screen_.TakeChanged();
+    auto snapshot = [&] {
+      std::vector<uint16_t> pixels;
+      for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) pixels.push_back(screen_.Pixel(x, y));
+      return pixels;
+    };
+    std::vector<uint16_t> before = snapshot();
+    int changedOutside = 0, changedAtAll = 0;
+    // Told on the render thread after each drawing, before the next begins.
+    screen_.SetChangedHandler([&] {
+      const ViewRect named = screen_.TakeChanged();
+      const std::vector<uint16_t> now = snapshot();
+      for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) {
+          const size_t i = static_cast<size_t>(y) * kScreenWidth + x;
+          if (now[i] == before[i]) continue;
+          ++changedAtAll;
+          if (x < named.left || x >= named.right || y < named.top || y >= named.bottom) ++changedOutside;
+        }
+      before = now;
+      ++drawings_;
+    });
+    drawings_.store(0);
+    StartRender(c.mode);
+    for (int drawings : {2, 3}) {  // the layout's band and the picture drawn black, then the picture
+      NewPicture.store(1);
+      ASSERT_TRUE(DrawnAndTaken(drawings));
+    }
+    StopVideo();
+    screen_.SetChangedHandler(nullptr);
+    EXPECT_GT(changedAtAll, 0);
+    EXPECT_EQ(changedOutside, 0);
+  }
+}
+
 TEST_F(RenderThreadTest, PictureBeyondTheLimitsIsNeitherDrawnNorStored) {
   TextLog log(caption_);
   Decode(352, 288);

@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <chrono>
 #include <cstring>
@@ -331,6 +333,36 @@ TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
   });
 }
 
+TEST_F(ViewingDialogTest, AWorkersTextsReachTheLabelAtMostTenTimesASecondTheWindowsOwnAtOnce) {
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    const uint64_t run = dialog.statusLine.BeginRun();
+    std::atomic<bool> done{false};
+    const auto start = std::chrono::steady_clock::now();
+    // A text every millisecond for 400 ms, as a fast stream's status would be.
+    std::thread worker([&] {
+      for (int n = 1; n <= 400; ++n) {
+        dialog.statusLine.Post(run, u"F:" + QString::number(n).toStdU16String());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      done.store(true);
+    });
+    QSet<QString> seen;
+    EXPECT_TRUE(WaitFor([&] {
+      seen.insert(Text(dialog, kStatusLine));
+      return done.load() && Text(dialog, kStatusLine) == "F:400";
+    })) << "the last text shows";
+    worker.join();
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // The text before the run, then one text per 100 ms at most.
+    EXPECT_LE(seen.size(), elapsedMs / 100 + 2) << elapsedMs << " ms";
+    dialog.statusLine.Set(u"Stop");
+    EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
 TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
   WriteSites({DeviceSite()});
   TestMainDialog dialog;
@@ -352,6 +384,55 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
     Choose(dialog, kGprsCommand);  // stops the video
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
+    dialog.EndDialog(ui::IDOK);
+  });
+}
+
+TEST_F(ViewingDialogTest, TheWindowShowsTheScreenMemoryAfterPartialAndUncoveringRepaints) {
+  // What the window holds (its backing store), not a fresh rendering of the
+  // dialog: drawings repaint only what they changed, an uncovered part is
+  // repainted on its own. Turning the picture and back, with nothing but the
+  // drawings to repaint the dialog, changes nearly every pixel.
+  WriteSites({DeviceSite()});
+  TestMainDialog dialog;
+  // Pixels of the dialog, outside its shown controls, whose 5:6:5 value is
+  // not the screen memory's.
+  auto differing = [&] {
+    const QImage shown = screen->screen()->grabWindow(screen->winId()).toImage();
+    QRegion own(ui::ToQRect(DialogRect));
+    for (QWidget* child : dialog.findChildren<QWidget*>())
+      if (child->isVisible()) own -= QRect(child->mapTo(screen.get(), QPoint(0, 0)), child->size());
+    int wrong = 0;
+    for (const QRect& r : own)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+          const QRgb p = shown.pixel(x, y);
+          const int rgb565 = (qRed(p) >> 3) << 11 | (qGreen(p) >> 2) << 5 | qBlue(p) >> 3;
+          if (dialog.Screen()->Pixel(x, y) != rgb565) ++wrong;
+        }
+    return wrong;
+  };
+  auto drawMore = [&] {
+    const uint64_t drawn = PipelineCounters.drawn.load();
+    ASSERT_TRUE(WaitFor([&] { return PipelineCounters.drawn.load() >= drawn + 5; }));
+  };
+  RunModal(dialog, [&] {
+    StartAndWaitForVideo(dialog);
+    drawMore();
+    for (int turn = 0; turn < 2; ++turn) {
+      QTest::keyClick(screen.get(), Qt::Key_Return);
+      drawMore();
+    }
+    Choose(dialog, kStopCommand);
+    ASSERT_TRUE(WaitFor([&] { return differing() == 0; }, 3000)) << differing();
+
+    auto* cover = new QWidget(screen.get());
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(30, 60, 120, 90);
+    cover->show();
+    ASSERT_TRUE(WaitFor([&] { return differing() > 0; }, 3000)) << "the cover shows";
+    delete cover;
+    ASSERT_TRUE(WaitFor([&] { return differing() == 0; }, 3000)) << differing();
     dialog.EndDialog(ui::IDOK);
   });
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -31,6 +32,8 @@ constexpr int kPauseMs = 100;
 constexpr ui::CoverLimit kCoverStopLimit{10, ui::CoverLimit::kAt};
 constexpr ui::CoverLimit kCoverCloseLimit{30, ui::CoverLimit::kAbove};
 constexpr int kCaptionLimit = 127;
+// A worker's text reaches its label at most this often.
+constexpr int kTextLineRepaintMs = 100;
 
 constexpr char kUnreadableListMessage[] = "The site list %1 could not be read: %2.";
 constexpr char kUnreadableUserListMessage[] =
@@ -204,19 +207,30 @@ void MainDialog::EndThreads() {
 
 QLabel* MainDialog::Label(int id) const { return ControlAs<QLabel>(id); }
 
-void MainDialog::ConnectTextLine(TextLine& line, int id, std::atomic<bool>& pending) {
+void MainDialog::ConnectTextLine(TextLine& line, int id, TextLineLabel& shown) {
   QLabel* label = Label(id);
   if (!label) return;
+  // A change queued for a label of an earlier window never came.
+  shown.pending.store(false);
   // Workers only queue a repaint; the text is read on this thread.
-  auto show = [&line, label, &pending] {
-    pending.store(false);
+  auto show = [&line, label, &shown] {
+    shown.pending.store(false);
+    shown.shown = std::chrono::steady_clock::now();
     label->setText(QString::fromStdU16String(line.Text()));
   };
-  line.SetChangedHandler([label, show, &pending] {
+  // The status line changes with every frame: shown that often, its label
+  // and the picture under it would be repainted for text nobody can read.
+  auto showInTime = [label, show, &shown] {
+    const auto due = shown.shown + std::chrono::milliseconds(kTextLineRepaintMs);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= due) return show();
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(due - now), label, show);
+  };
+  line.SetChangedHandler([label, show, showInTime, &shown] {
     if (QThread::currentThread() == label->thread()) return show();
-    if (!pending.exchange(true)) QMetaObject::invokeMethod(label, show, Qt::QueuedConnection);
+    if (!shown.pending.exchange(true)) QMetaObject::invokeMethod(label, showInTime, Qt::QueuedConnection);
   });
-  label->setText(QString::fromStdU16String(line.Text()));
+  show();
 }
 
 bool MainDialog::OnInitDialog() {
@@ -235,12 +249,12 @@ bool MainDialog::OnInitDialog() {
       QMetaObject::invokeMethod(
           this, [this] {
             repaintPending_.store(false);
-            update();
+            RepaintScreen();
           },
           Qt::QueuedConnection);
   });
-  ConnectTextLine(siteCaption, kSiteCaption, captionPending_);
-  ConnectTextLine(statusLine, kStatusLine, statusPending_);
+  ConnectTextLine(siteCaption, kSiteCaption, captionLabel_);
+  ConnectTextLine(statusLine, kStatusLine, statusLabel_);
   statusLine.Set(QStringLiteral("V%1 Scr: %2X%3")
                      .arg(QString::fromUtf8(ui::kVersion), QString::number(metrics.width()),
                           QString::number(metrics.height()))
@@ -631,15 +645,35 @@ bool MainDialog::PreTranslateMessage(const ui::Message& message) {
   return false;
 }
 
+// The screen memory covers the whole screen; the dialog shows its part.
+QPoint MainDialog::ScreenOrigin() const { return QPoint(-DialogRect.left, -DialogRect.top); }
+
+void MainDialog::RepaintScreen() {
+  // From the first drawing on, the screen memory gives every pixel of the
+  // dialog: nothing need be painted under it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  const ViewRect changed = screen_->TakeChanged();
+  if (!IsEmpty(changed)) update(ui::ToQRect(changed).translated(ScreenOrigin()));
+}
+
 void MainDialog::paintEvent(QPaintEvent* event) {
   Dialog::paintEvent(event);
   if (!screen_ || !screenDrawn_.load()) return;
-  // The screen memory covers the whole screen; the dialog shows its part.
-  const std::vector<uint16_t> pixels = screen_->Copy();
-  const QImage image(reinterpret_cast<const uchar*>(pixels.data()), screen_->Width(), screen_->Height(),
-                     screen_->RowStep(), QImage::Format_RGB16);
+  const QRect whole(0, 0, screen_->Width(), screen_->Height());
+  if (shown_.size() != whole.size()) shown_ = QImage(whole.size(), QImage::Format_RGB32);
   QPainter painter(this);
-  painter.drawImage(QPoint(-DialogRect.left, -DialogRect.top), image);
+  // Only what is repainted, converted to the backing store's own format, and
+  // one rectangle at a time: Qt copies such a picture into a rectangle as it
+  // is, while a conversion or a clip of several rectangles takes its slow
+  // path, which spreads the rows over its worker threads.
+  for (const QRect& part : event->region()) {
+    const QRect area = part.translated(-ScreenOrigin()) & whole;
+    if (area.isEmpty()) continue;
+    ScreenMemory::Reading(*screen_).CopyAsRgb32(ui::ToViewRect(area), shown_.bits(),
+                                                static_cast<size_t>(shown_.bytesPerLine()));
+    painter.setClipRect(part);
+    painter.drawImage(area.topLeft() + ScreenOrigin(), shown_, area);
+  }
 }
 
 void MainDialog::DestroyWindow() {

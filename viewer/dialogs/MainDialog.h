@@ -5,7 +5,10 @@
 // and the cover test's timer.
 
 #include <QIcon>
+#include <QImage>
+#include <QPoint>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,14 +123,25 @@ class MainDialog : public ui::Dialog {
   void RunDeviceCommand(std::function<void(VideoThread&)> command);
   void MoveTextLine(int id, TextLine& line, const ViewRect& rect);
   void ShowTextLines(bool shown);
-  void ConnectTextLine(TextLine& line, int id, std::atomic<bool>& pending);
+  // A text line's label: what workers write is shown at most once per
+  // 100 ms (the latest text then), what this thread writes at once.
+  struct TextLineLabel {
+    std::atomic<bool> pending{false};            // a worker's change waits to be shown
+    std::chrono::steady_clock::time_point shown;  // this thread only
+  };
+  void ConnectTextLine(TextLine& line, int id, TextLineLabel& shown);
   QLabel* Label(int id) const;
+  // Asks for a repaint of what the drawings changed.
+  void RepaintScreen();
+  // Where the screen's top left corner lies in the dialog's coordinates.
+  QPoint ScreenOrigin() const;
 
   std::unique_ptr<ScreenMemory> screen_;
+  QImage shown_;  // what a paint converts for the backing store; kept so that no paint allocates
   std::atomic<bool> screenDrawn_{false};
   std::atomic<bool> repaintPending_{false};
-  std::atomic<bool> captionPending_{false};
-  std::atomic<bool> statusPending_{false};
+  TextLineLabel captionLabel_;
+  TextLineLabel statusLabel_;
   CommandWorker commands_;
   bool libraryStarted_ = false;
   bool buffersReady_ = false;
