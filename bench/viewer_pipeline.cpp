@@ -367,6 +367,8 @@ RunFigures RunFfmpeg(const std::string& url, int frames) {
     // failure shows in its exit status and frame count.
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    // The reference as it is usually run: "-threads 1" holds only the
+    // decoder, its -pix_fmt conversion takes a thread per core it may use.
     execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-rtsp_transport",
            "tcp", "-timeout", kFfmpegIoTimeoutUs, "-i", url.c_str(), "-frames:v", count.c_str(), "-pix_fmt",
            "rgb565le", "-f", "null", "-progress", "pipe:1", "-", static_cast<char*>(nullptr));
