@@ -31,17 +31,11 @@ STABLE_PORT = 28081
 EMULATED_NAME = preset_site_list.PRESET_NAME
 EMULATED_HOST = "127.0.0.1"
 RECORD = preset_site_list.RECORD_SIZE
-PORT_OFFSET = 400
 EMULATOR_START_S = 5
 
 
 def say(text):
     sys.stderr.write("run_viewer: %s\n" % text)
-
-
-def field_text(data):
-    text = data.decode("utf-16-le", "replace")
-    return text.split("\0", 1)[0]
 
 
 def emulated_sites(data):
@@ -50,9 +44,9 @@ def emulated_sites(data):
     viewer)."""
     sites = []
     for index in range(len(data) // RECORD):
-        record = data[index * RECORD:(index + 1) * RECORD]
-        if field_text(record[:200]) == EMULATED_NAME and field_text(record[200:400]) == EMULATED_HOST:
-            sites.append((index, struct.unpack_from("<i", record, PORT_OFFSET)[0]))
+        name, host, port = preset_site_list.site_place(data[index * RECORD:(index + 1) * RECORD])
+        if name == EMULATED_NAME and host == EMULATED_HOST:
+            sites.append((index, port))
     return sites
 
 
@@ -122,7 +116,7 @@ def write_ports(path, indexes, port):
     try:
         with open(path, "r+b") as f:
             for index in indexes:
-                f.seek(index * RECORD + PORT_OFFSET)
+                f.seek(index * RECORD + preset_site_list.PORT_OFFSET)
                 f.write(struct.pack("<i", port))
             f.flush()
             os.fsync(f.fileno())
