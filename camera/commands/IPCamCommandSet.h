@@ -4,6 +4,7 @@
 // its codes; Execute finds the handler and runs it on a fresh CGI client for
 // the camera, on the calling thread or, when asked, on a thread of its own.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,20 @@ struct IPCamCommandEntry {
   IPCamCommandHandler handler = nullptr;
   size_t recordSize = sizeof(IPCamCommandRecord);
 };
+
+// The values of a picture adjustment record (codes 7 and 8): brightness,
+// contrast, saturation and hue. Copied out and back by value, as the record
+// is packed and no pointer to its fields may be taken.
+using IPCamAdjustValues = std::array<int32_t, 4>;
+inline IPCamAdjustValues AdjustValuesOf(const IPCamAdjustParams& record) {
+  return {record.brightness, record.contrast, record.saturation, record.hue};
+}
+inline void StoreAdjustValues(IPCamAdjustParams* record, const IPCamAdjustValues& values) {
+  record->brightness = values[0];
+  record->contrast = values[1];
+  record->saturation = values[2];
+  record->hue = values[3];
+}
 
 // One asynchronous command: its own thread, client and copy of the record.
 class IPCamCommandThread {

@@ -145,15 +145,10 @@ int32_t GetAdjust(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandReco
     for (const auto& value : values)
       if (!value) result = IPCAM_CMD_NO_VALUE_ER;
   }
-  // Assigned field by field: a packed record may lie at any address, so no
-  // pointer to its fields is taken.
-  int32_t scaled[4];
-  for (size_t i = 0; i < std::size(scaled); ++i)
+  IPCamAdjustValues scaled;
+  for (size_t i = 0; i < scaled.size(); ++i)
     scaled[i] = result < 0 ? kAdjustHighest / 2 : *values[i] / kAdjustScale;
-  adjust->brightness = scaled[0];
-  adjust->contrast = scaled[1];
-  adjust->saturation = scaled[2];
-  adjust->hue = scaled[3];
+  StoreAdjustValues(adjust, scaled);
   return result < 0 ? result : 1;
 }
 
@@ -166,20 +161,16 @@ int32_t SetAdjust(IPCamCommandSet* set, IPCamCgiClient* client, IPCamCommandReco
   if (!inRange(adjust->brightness)) return IPCAM_CMD_PARAM_ER;
   constexpr int32_t kCodes[] = {IPCAM_MYSELF_SET_BRIGHTNESS, IPCAM_MYSELF_SET_CONTRAST,
                                 IPCAM_MYSELF_SET_SATURATION, IPCAM_MYSELF_SET_HUE};
-  // Copied out: the record is packed, so its fields are not addressed.
-  int32_t values[4] = {adjust->brightness, adjust->contrast, adjust->saturation, adjust->hue};
+  IPCamAdjustValues values = AdjustValuesOf(*adjust);
   int32_t result = 0;
-  for (int i = 0; i < 4 && result >= 0; ++i) {
+  for (size_t i = 0; i < values.size() && result >= 0; ++i) {
     if (!inRange(values[i])) continue;
     values[i] *= kAdjustScale;
     IPCamMyselfValue request{};
     SetFieldNumber(request.value, values[i]);
     result = RunMyselfCgi(AsMyself(set), *client, kCodes[i], request);
   }
-  adjust->brightness = values[0];
-  adjust->contrast = values[1];
-  adjust->saturation = values[2];
-  adjust->hue = values[3];
+  StoreAdjustValues(adjust, values);
   return result;
 }
 

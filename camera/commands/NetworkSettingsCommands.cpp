@@ -90,19 +90,15 @@ int32_t SetAdjust(IPCamCommandSet* commandSet, IPCamCgiClient* client, IPCamComm
     if (inScale(adjust->brightness)) ipcam::SetFieldNumber(request.Brightness, adjust->brightness);
     if (inScale(adjust->contrast)) ipcam::SetFieldNumber(request.Contrast, adjust->contrast);
   } else {
-    // Copied out: the record is packed, so its fields are not addressed.
-    int32_t values[4] = {adjust->brightness, adjust->contrast, adjust->saturation, adjust->hue};
-    char* fields[4] = {request.Brightness, request.Contrast, request.Saturation, request.Hue};
-    for (int i = 0; i < 4; ++i) {
+    IPCamAdjustValues values = AdjustValuesOf(*adjust);
+    char* fields[] = {request.Brightness, request.Contrast, request.Saturation, request.Hue};
+    for (size_t i = 0; i < values.size(); ++i) {
       if (!inScale(values[i])) continue;
       const bool contrast = i == 1;
       values[i] = LevelOf(values[i], contrast);
       ipcam::SetFieldNumber(fields[i], sizeof(request.Hue), values[i]);
     }
-    adjust->brightness = values[0];
-    adjust->contrast = values[1];
-    adjust->saturation = values[2];
-    adjust->hue = values[3];
+    StoreAdjustValues(adjust, values);
   }
   return RunNetworkCgi(AsNetwork(commandSet), *client, IPCAM_NETWORK_SET_ADJUST, request);
 }
