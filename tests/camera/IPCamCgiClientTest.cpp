@@ -335,7 +335,7 @@ TEST_F(CgiClientTest, DynamicDnsRedirect) {
     } else {
       device_.SetCgi("", [reply = c.reply](emu::Device&, const emu::Request&, emu::Connection& connection) {
         connection.Send(reply);
-      }, false);
+      }, emu::Device::Access::kAnyone);
     }
     char host[128] = "cam.example";
     int32_t port = 80;

@@ -121,7 +121,7 @@ class ResolveCameraTest : public ::testing::Test {
     Set_Timeout = 1000;
     server_.SetCgi(
         "", [this](emu::Device&, const emu::Request&, emu::Connection& c) { c.Send(Reply()); },
-        false);
+        emu::Device::Access::kAnyone);
     ASSERT_TRUE(server_.Start());
   }
   void TearDown() override {

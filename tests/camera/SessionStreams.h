@@ -145,7 +145,7 @@ struct PictureServer {
           }
           if (plan.holdAfter) HoldOpen(connection);
         },
-        false);
+        emu::Device::Access::kAnyone);
   }
 };
 

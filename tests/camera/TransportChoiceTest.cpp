@@ -103,7 +103,7 @@ class TransportTest : public ::testing::Test {
         [table](emu::Device&, const emu::Request&, emu::Connection& connection) {
           connection.Send(emu::HttpReply(200, table));
         },
-        false);
+        emu::Device::Access::kAnyone);
   }
 
   size_t TableRequests() const { return device.RequestsFor("GetNetwork.cgi").size(); }

@@ -544,10 +544,6 @@ bool Device::HasSetting(const std::string& key) const {
   return settings_.count(key) != 0;
 }
 
-void Device::SetCgi(const std::string& name, CgiHandler handler, bool requiresAuth) {
-  SetCgi(name, std::move(handler), requiresAuth ? Access::kAccount : Access::kAnyone);
-}
-
 void Device::SetCgi(const std::string& name, CgiHandler handler, Access access) {
   std::lock_guard<std::mutex> lock(mutex_);
   cgis_[name] = Cgi{std::move(handler), access};

@@ -118,11 +118,9 @@ class Device {
     // credentials that are sent must be the account's.
     kWithoutCredentials,
   };
-  // requiresAuth false: answered without the credentials check. A later call
-  // for the same name replaces the earlier handler. The name "" answers
-  // "GET / ...".
-  void SetCgi(const std::string& name, CgiHandler handler, bool requiresAuth = true);
-  void SetCgi(const std::string& name, CgiHandler handler, Access access);
+  // A later call for the same name replaces the earlier handler. The name
+  // "" answers "GET / ...".
+  void SetCgi(const std::string& name, CgiHandler handler, Access access = Access::kAccount);
   // Opens another listening port served by the handler; returns its number
   // (0 when no port could be opened).
   uint16_t AddPort(PortHandler handler);

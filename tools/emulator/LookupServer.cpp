@@ -13,7 +13,7 @@ void InstallDynamicDnsRedirect(Device& device, const std::string& host, int port
         connection.Send("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Type: text/html\r\n"
                         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
       },
-      false);
+      Device::Access::kAnyone);
 }
 
 }  // namespace emu

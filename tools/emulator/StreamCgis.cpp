@@ -361,8 +361,8 @@ void InstallNetwork(Device& device) {
 }
 
 void InstallMyself(Device& device) {
-  device.SetCgi("GetData.cgi", &ServeGetData, false);
-  device.SetCgi("GetAudioData.cgi", &ServeGetAudioData, false);
+  device.SetCgi("GetData.cgi", &ServeGetData, Device::Access::kAnyone);
+  device.SetCgi("GetAudioData.cgi", &ServeGetAudioData, Device::Access::kAnyone);
 }
 
 CgiModule networkStreams(Family::kNetwork, &InstallNetwork);
