@@ -265,7 +265,7 @@ TEST_F(DialogLayerTest, TimerTicksOnlyWhileRunningAndNestedDialogTakesTheInput) 
   RecordingDialog below;
   below.timerPeriod = 5;
   RunModal(below, [&] {
-    ASSERT_TRUE(WaitFor([&] { return below.ticks >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return below.ticks >= 2; }, 5000));
     RecordingDialog above(&below);
     RunModal(above, [&] {
       EXPECT_EQ(ui::Dialog::TopDialog(), &above);
@@ -436,7 +436,7 @@ TEST(SingleInstanceTest, SecondStartWakesTheFirstAndEnds) {
   QSignalSpy woken(&first, &ui::SingleInstance::activationRequested);
   ui::SingleInstance second(key);
   EXPECT_FALSE(second.Start());
-  EXPECT_TRUE(WaitFor([&] { return woken.count() == 1; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return woken.count() == 1; }, 5000));
 }
 
 TEST(ShellTest, FreeMemoryComesFromTheKernel) {
