@@ -360,6 +360,14 @@ TEST_F(DialogLayerTest, MessageBoxesShowTheirTextAsItIsInsideTheScreen) {
   }
 }
 
+TEST(ShellTest, WrappingKeepsTheTextsOwnLineBreaksOnceEach) {
+  const QFont font = QApplication::font();
+  const std::pair<QString, QString> cases[] = {
+      {"", ""}, {"one", "one"}, {"one\ntwo", "one\ntwo"}, {"one\n\ntwo", "one\n\ntwo"}, {"one\n", "one\n"},
+  };
+  for (const auto& [text, wrapped] : cases) EXPECT_EQ(ui::WrapText(text, font, 1000), wrapped) << text.toStdString();
+}
+
 TEST(ScreenSizeTest, ParsesWidthByHeight) {
   struct Case { const char* text; bool ok; int w, h; };
   const Case cases[] = {{"240x320", true, 240, 320}, {"480X640", true, 480, 640}, {"243x320", true, 243, 320},
