@@ -265,7 +265,7 @@ TEST_F(DialogLayerTest, TimerTicksOnlyWhileRunningAndNestedDialogTakesTheInput) 
   RecordingDialog below;
   below.timerPeriod = 5;
   RunModal(below, [&] {
-    ASSERT_TRUE(WaitFor([&] { return below.ticks >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return below.ticks >= 2; }, 5000));
     RecordingDialog above(&below);
     RunModal(above, [&] {
       EXPECT_EQ(ui::Dialog::TopDialog(), &above);
@@ -360,6 +360,14 @@ TEST_F(DialogLayerTest, MessageBoxesShowTheirTextAsItIsInsideTheScreen) {
   }
 }
 
+TEST(ShellTest, WrappingKeepsTheTextsOwnLineBreaksOnceEach) {
+  const QFont font = QApplication::font();
+  const std::pair<QString, QString> cases[] = {
+      {"", ""}, {"one", "one"}, {"one\ntwo", "one\ntwo"}, {"one\n\ntwo", "one\n\ntwo"}, {"one\n", "one\n"},
+  };
+  for (const auto& [text, wrapped] : cases) EXPECT_EQ(ui::WrapText(text, font, 1000), wrapped) << text.toStdString();
+}
+
 TEST(ScreenSizeTest, ParsesWidthByHeight) {
   struct Case { const char* text; bool ok; int w, h; };
   const Case cases[] = {{"240x320", true, 240, 320}, {"480X640", true, 480, 640}, {"243x320", true, 243, 320},
@@ -436,7 +444,7 @@ TEST(SingleInstanceTest, SecondStartWakesTheFirstAndEnds) {
   QSignalSpy woken(&first, &ui::SingleInstance::activationRequested);
   ui::SingleInstance second(key);
   EXPECT_FALSE(second.Start());
-  EXPECT_TRUE(WaitFor([&] { return woken.count() == 1; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return woken.count() == 1; }, 5000));
 }
 
 TEST(ShellTest, FreeMemoryComesFromTheKernel) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -102,7 +101,7 @@ class ViewingDialogTest : public ::testing::Test {
 
   void StartAndWaitForVideo(TestMainDialog& dialog) {
     Choose(dialog, kStartCommand);
-    ASSERT_TRUE(WaitFor([&] { return Text(dialog, kStatusLine).startsWith("R:"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Text(dialog, kStatusLine).startsWith("R:"); }, kLongWaitMs));
   }
 
   std::vector<std::string> Params(const char* cgi, const char* key) {
@@ -287,7 +286,7 @@ TEST_F(ViewingDialogTest, ASlowDeviceNeverFreezesTheWindowAndStopDropsCommandsNo
     const auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) QTest::keyClick(screen.get(), Qt::Key_2);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
-    ASSERT_TRUE(WaitFor([&] { return device.RequestsFor("SetPTZ.cgi").size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.RequestsFor("SetPTZ.cgi").size() == 1; }, 5000));
     std::thread releaser([release] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       release->store(true);
@@ -312,7 +311,7 @@ TEST_F(ViewingDialogTest, StartTwiceStopsTheFirstVideoAndStopShowsStop) {
     EXPECT_NE(dialog.videoThread, nullptr);
     EXPECT_NE(dialog.renderThread, nullptr);
     (void)first;
-    ASSERT_TRUE(WaitFor([&] { return Text(dialog, kStatusLine).startsWith("R:"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Text(dialog, kStatusLine).startsWith("R:"); }, kLongWaitMs));
     Choose(dialog, kStopCommand);
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(dialog.renderThread, nullptr);
@@ -348,10 +347,10 @@ TEST_F(ViewingDialogTest, AWorkersTextsReachTheLabelAtMostTenTimesASecondTheWind
       done.store(true);
     });
     QSet<QString> seen;
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
       seen.insert(Text(dialog, kStatusLine));
       return done.load() && Text(dialog, kStatusLine) == "F:400";
-    })) << "the last text shows";
+    }, kLongWaitMs)) << "the last text shows";
     worker.join();
     const auto elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -369,8 +368,8 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
   RunModal(dialog, [&] {
     StartAndWaitForVideo(dialog);
     // The emulator's grey ramp: darker on the left than on the right.
-    ASSERT_TRUE(WaitFor([&] { return dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0; }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return (dialog.Screen()->Pixel(20, 100) >> 11) + 4 < (dialog.Screen()->Pixel(200, 100) >> 11); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog.Screen()->Pixel(20, 100) >> 11) + 4 < (dialog.Screen()->Pixel(200, 100) >> 11); }, 5000));
     const QImage shown = dialog.grab().toImage();
     EXPECT_LT(qRed(shown.pixel(20, 100)) + 32, qRed(shown.pixel(200, 100)));
     EXPECT_NEAR(qRed(shown.pixel(200, 100)), qBlue(shown.pixel(200, 100)), 24);
@@ -380,7 +379,7 @@ TEST_F(ViewingDialogTest, LiveVideoReachesTheScreenMemoryAndTheWindow) {
       const std::vector<std::string> names = folder.Names();
       return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".jpg"); });
     };
-    ASSERT_TRUE(WaitFor(hasSnapshot, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(hasSnapshot, 5000));
     Choose(dialog, kGprsCommand);  // stops the video
     EXPECT_EQ(dialog.videoThread, nullptr);
     EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
@@ -414,7 +413,7 @@ TEST_F(ViewingDialogTest, TheWindowShowsTheScreenMemoryAfterPartialAndUncovering
   };
   auto drawMore = [&] {
     const uint64_t drawn = PipelineCounters.drawn.load();
-    ASSERT_TRUE(WaitFor([&] { return PipelineCounters.drawn.load() >= drawn + 5; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PipelineCounters.drawn.load() >= drawn + 5; }, kLongWaitMs));
   };
   RunModal(dialog, [&] {
     StartAndWaitForVideo(dialog);
@@ -424,15 +423,15 @@ TEST_F(ViewingDialogTest, TheWindowShowsTheScreenMemoryAfterPartialAndUncovering
       drawMore();
     }
     Choose(dialog, kStopCommand);
-    ASSERT_TRUE(WaitFor([&] { return differing() == 0; }, 3000)) << differing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return differing() == 0; }, 3000)) << differing();
 
     auto* cover = new QWidget(screen.get());
     cover->setAutoFillBackground(true);
     cover->setGeometry(30, 60, 120, 90);
     cover->show();
-    ASSERT_TRUE(WaitFor([&] { return differing() > 0; }, 3000)) << "the cover shows";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return differing() > 0; }, 3000)) << "the cover shows";
     delete cover;
-    ASSERT_TRUE(WaitFor([&] { return differing() == 0; }, 3000)) << differing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return differing() == 0; }, 3000)) << differing();
     dialog.EndDialog(ui::IDOK);
   });
 }
@@ -461,7 +460,7 @@ TEST_F(ViewingDialogTest, EveryRunStartsOnABlackPictureArea) {
       SCOPED_TRACE(step.what);
       device.GetFaults().refuse = false;
       StartAndWaitForVideo(dialog);
-      ASSERT_TRUE(WaitFor([&] { return dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0; }));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Screen()->Pixel(200, 100) != 0xFFFF && dialog.Screen()->Pixel(200, 100) != 0; }, kLongWaitMs));
       // The camera of the next run never connects: no picture of its own comes.
       device.GetFaults().refuse = true;
       step.command();
@@ -771,11 +770,12 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
       // The decoder is held up until the queue is full, so that the stream
       // outpaces the viewer also where the emulator is the slower one (under
       // a thread checker, the emulator's JPEG pictures are).
-      std::optional<LockGuard> decoderHeld;
-      if (state.kind == RunState::kQueueFull) decoderHeld.emplace(&PictureLock, kEnterLock);
-      Choose(dialog, kStartCommand);
-      const bool reached = WaitFor([&] { return Reached(state, dialog); });
-      decoderHeld.reset();
+      bool reached;
+      {
+        const LockGuard decoderHeld(state.kind == RunState::kQueueFull ? &PictureLock : nullptr, kEnterLock);
+        Choose(dialog, kStartCommand);
+        reached = QTest::qWaitFor([&] { return Reached(state, dialog); }, kLongWaitMs);
+      }
       if (!reached) {
         ADD_FAILURE() << "state " << state.name << " not reached";
         dialog.EndDialog(ui::IDOK);

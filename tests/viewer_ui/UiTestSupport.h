@@ -8,9 +8,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "viewer/ui/Dialog.h"
 
@@ -24,18 +22,11 @@ inline int RunModal(ui::Dialog& dialog, std::function<void()> script) {
   return dialog.DoModal();
 }
 
-// Runs the events until the condition holds; false when it did not in
-// time. Assert on the result: QTest's QTRY macros, on a time-out, only return
-// from the function, and the test passes all the same.
-[[nodiscard]] inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+// How long QTest::qWaitFor waits where its own 5 s may be short: a run's
+// first frames on a loaded machine. Assert on qWaitFor's result: QTest's QTRY
+// macros, on a time-out, only return from the function, and the test passes
+// all the same.
+inline constexpr int kLongWaitMs = 10000;
 
 // Message boxes that record their texts instead of showing them.
 class RecordedMessageBoxes : public ui::MessageBoxes {

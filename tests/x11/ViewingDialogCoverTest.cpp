@@ -77,7 +77,7 @@ TEST(ViewingDialogCoverTest, AnotherProgramsWindowOverTheDialogStopsTheVideoAtTh
     RunModal(dialog, [&] {
       auto status = [&] { return dialog.ControlAs<QLabel>(res::kStatusLine)->text(); };
       dialog.SendCommand(res::kStartCommand);
-      ASSERT_TRUE(WaitFor([&] { return status().startsWith("R:"); }, 10000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return status().startsWith("R:"); }, 10000));
       ASSERT_NE(dialog.videoThread, nullptr);
       ASSERT_EQ(probe.CoveredInARow(), 0u);
 
@@ -85,14 +85,14 @@ TEST(ViewingDialogCoverTest, AnotherProgramsWindowOverTheDialogStopsTheVideoAtTh
       testsupport::CoverWindowProcess other(TestDisplay(), origin.x(), origin.y(), DialogRect.right - DialogRect.left,
                                             DialogRect.bottom - DialogRect.top);
       ASSERT_TRUE(other.Mapped());
-      ASSERT_TRUE(WaitFor([&] { return dialog.videoThread == nullptr; }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.videoThread == nullptr; }, 5000));
       EXPECT_EQ(probe.CoveredInARowWhileTheVideoRan(), 10u);
       EXPECT_EQ(status(), "Stop");
       // A Pocket PC keeps the dialog open however long the cover stays.
-      ASSERT_TRUE(WaitFor([&] { return probe.CoveredInARow() >= 12; }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return probe.CoveredInARow() >= 12; }, 5000));
       EXPECT_TRUE(dialog.Running());
       other.Close();
-      ASSERT_TRUE(WaitFor([&] { return probe.answers.back() == ui::CoverOwner::kDialog; }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return probe.answers.back() == ui::CoverOwner::kDialog; }, 5000));
       dialog.EndDialog(ui::IDOK);
     });
   }

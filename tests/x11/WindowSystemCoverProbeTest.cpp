@@ -27,16 +27,16 @@ TEST(WindowSystemCoverProbeTest, TellsTheScreenWindowOursAndAnotherProgramsApart
   box.setGeometry(origin.x(), origin.y(), 50, 50);
   box.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-  ASSERT_TRUE(WaitFor([&] { return probe.At(&screen, 1, 1) == CoverOwner::kThisProcess; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.At(&screen, 1, 1) == CoverOwner::kThisProcess; }, 5000));
   box.hide();
-  ASSERT_TRUE(WaitFor([&] { return probe.At(&screen, 1, 1) == CoverOwner::kDialog; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.At(&screen, 1, 1) == CoverOwner::kDialog; }, 5000));
 
   testsupport::CoverWindowProcess other(TestDisplay(), origin.x(), origin.y(), 50, 50);
   ASSERT_TRUE(other.Mapped());
   EXPECT_EQ(probe.At(&screen, 1, 1), CoverOwner::kOtherProgram);
   EXPECT_EQ(probe.At(&screen, 100, 100), CoverOwner::kDialog);
   other.Close();
-  EXPECT_TRUE(WaitFor([&] { return probe.At(&screen, 1, 1) == CoverOwner::kDialog; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return probe.At(&screen, 1, 1) == CoverOwner::kDialog; }, 5000));
 }
 
 }  // namespace

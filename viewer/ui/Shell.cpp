@@ -125,6 +125,7 @@ QString WrapText(const QString& text, const QFont& font, int width) {
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
+    // An empty paragraph, too, gets a line of its own.
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
       line.setLineWidth(width);
       // The blanks that a line breaks at go with the break.
@@ -133,7 +134,6 @@ QString WrapText(const QString& text, const QFont& font, int width) {
       lines << piece;
     }
     layout.endLayout();
-    if (paragraph.isEmpty()) lines << QString();
   }
   return lines.join(QLatin1Char('\n'));
 }
