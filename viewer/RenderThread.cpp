@@ -61,7 +61,7 @@ void ClearPictureArea(ScreenMemory& screen, const ViewRect& dialog) {
   const ScreenReserves reserves = ComputeReserves(screen.Height(), dialog, ViewRect{});
   const int end = screen.Height() - reserves.bottom;
   if (end <= reserves.top) return;
-  ScreenMemory::Drawing(screen, ViewRect{0, reserves.top, screen.Width(), end}).FillRows(reserves.top, end, 0);
+  screen.FillRows(reserves.top, end, 0);
 }
 
 ViewRect FitRotatedRect(int screenWidth, int screenHeight, int bottomReserve, bool smartPhone, int w, int h) {
@@ -229,7 +229,7 @@ void RenderThread::NewLayout(int w, int h) {
   const int first = newMode == 0 ? topReserve_ : 0;
   const int end = newMode == 0 ? screenHeight_ - bottomReserve_ - captionReserve_ : screenHeight_ - bottomReserve_;
   if (end <= first) return;
-  ScreenMemory::Drawing(*screen, ViewRect{0, first, screenWidth_, end}).FillRows(first, end, kWhiteByte);
+  screen->FillRows(first, end, kWhiteByte);
 }
 
 void RenderThread::DrawUpright(int w, int h) {
