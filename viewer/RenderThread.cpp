@@ -127,9 +127,9 @@ void StretchBitmap(const uint8_t* rotated, int w, int h, const ViewRect& rect, u
   const int64_t dw = int64_t{rect.right} - rect.left, dh = int64_t{rect.bottom} - rect.top;
   if (dw <= 0 || dh <= 0 || bitmapWidth <= 0 || bitmapHeight <= 0) return;
   const size_t rowLength = RotatedRowBytes(h);
-  const int x0 = Clamp(rect.left, 0, screenWidth), x1 = Clamp(rect.right, 0, screenWidth);
-  const int y0 = Clamp(rect.top, 0, screenHeight), y1 = Clamp(rect.bottom, 0, screenHeight);
-  if (x0 >= x1 || y0 >= y1) return;
+  const ViewRect clipped = Intersected(rect, ViewRect{0, 0, screenWidth, screenHeight});
+  if (IsEmpty(clipped)) return;
+  const int x0 = clipped.left, x1 = clipped.right, y0 = clipped.top, y1 = clipped.bottom;
   std::vector<size_t> sourceColumn(static_cast<size_t>(x1 - x0));
   for (int x = x0; x < x1; ++x) {
     sourceColumn[x - x0] = static_cast<size_t>((x - rect.left) * bitmapWidth / dw) * kBgrPixelBytes;
