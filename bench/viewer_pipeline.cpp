@@ -306,16 +306,16 @@ class QuietBoxes : public ui::MessageBoxes {
 // shows the status texts and the screen memory as they change; its CPU
 // counts with the pipeline's, and is also given alone.
 PipelineResult RunWindowedViewer(uint16_t devicePort, int32_t protocolType, int frames) {
+  PipelineResult result;
+  clockid_t windowClock{};
+  if (pthread_getcpuclockid(pthread_self(), &windowClock) != 0) return result;
   ResetPipeline();
   QuietBoxes boxes;
   ui::SetMessageBoxes(&boxes);
-  PipelineResult result;
   {
     ui::HandheldScreen screen;
     screen.show();
     MainDialog dialog;
-    clockid_t windowClock{};
-    if (pthread_getcpuclockid(pthread_self(), &windowClock) != 0) return result;
     SteadyWindow window, windowThread;
     double before = 0, wholeCpu = 0;
     std::thread watch;

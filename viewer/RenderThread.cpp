@@ -61,7 +61,7 @@ void ClearPictureArea(ScreenMemory& screen, const ViewRect& dialog) {
   const ScreenReserves reserves = ComputeReserves(screen.Height(), dialog, ViewRect{});
   const int end = screen.Height() - reserves.bottom;
   if (end <= reserves.top) return;
-  ScreenMemory::Drawing(screen, ViewRect{0, reserves.top, screen.Width(), end}).FillRows(reserves.top, end, 0);
+  screen.FillRows(reserves.top, end, 0);
 }
 
 ViewRect FitRotatedRect(int screenWidth, int screenHeight, int bottomReserve, bool smartPhone, int w, int h) {
@@ -127,9 +127,9 @@ void StretchBitmap(const uint8_t* rotated, int w, int h, const ViewRect& rect, u
   const int64_t dw = int64_t{rect.right} - rect.left, dh = int64_t{rect.bottom} - rect.top;
   if (dw <= 0 || dh <= 0 || bitmapWidth <= 0 || bitmapHeight <= 0) return;
   const size_t rowLength = RotatedRowBytes(h);
-  const int x0 = Clamp(rect.left, 0, screenWidth), x1 = Clamp(rect.right, 0, screenWidth);
-  const int y0 = Clamp(rect.top, 0, screenHeight), y1 = Clamp(rect.bottom, 0, screenHeight);
-  if (x0 >= x1 || y0 >= y1) return;
+  const ViewRect clipped = Intersected(rect, ViewRect{0, 0, screenWidth, screenHeight});
+  if (IsEmpty(clipped)) return;
+  const int x0 = clipped.left, x1 = clipped.right, y0 = clipped.top, y1 = clipped.bottom;
   std::vector<size_t> sourceColumn(static_cast<size_t>(x1 - x0));
   for (int x = x0; x < x1; ++x) {
     sourceColumn[x - x0] = static_cast<size_t>((x - rect.left) * bitmapWidth / dw) * kBgrPixelBytes;
@@ -229,7 +229,7 @@ void RenderThread::NewLayout(int w, int h) {
   const int first = newMode == 0 ? topReserve_ : 0;
   const int end = newMode == 0 ? screenHeight_ - bottomReserve_ - captionReserve_ : screenHeight_ - bottomReserve_;
   if (end <= first) return;
-  ScreenMemory::Drawing(*screen, ViewRect{0, first, screenWidth_, end}).FillRows(first, end, kWhiteByte);
+  screen->FillRows(first, end, kWhiteByte);
 }
 
 void RenderThread::DrawUpright(int w, int h) {

@@ -66,8 +66,11 @@ ScreenMemory::Drawing::~Drawing() {
   if (handler) handler();
 }
 
-void ScreenMemory::Drawing::FillRows(int first, int end, uint8_t byte) const {
-  if (end > first) std::memset(Row(first), byte, static_cast<size_t>(end - first) * static_cast<size_t>(rowStep_));
+void ScreenMemory::FillRows(int first, int end, uint8_t byte) {
+  const Drawing drawing(*this, ViewRect{0, first, width_, end});
+  if (end > first) {
+    std::memset(drawing.Row(first), byte, static_cast<size_t>(end - first) * static_cast<size_t>(RowStep()));
+  }
 }
 
 ScreenMemory::Reading::Reading(const ScreenMemory& screen)

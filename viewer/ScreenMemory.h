@@ -39,8 +39,6 @@ class ScreenMemory {
     uint8_t* Pixels() const { return pixels_; }
     // The first byte of row y (0 the top row).
     uint8_t* Row(int y) const { return pixels_ + static_cast<size_t>(y) * static_cast<size_t>(rowStep_); }
-    // Sets every byte of the rows first to end - 1 to byte.
-    void FillRows(int first, int end, uint8_t byte) const;
 
    private:
     ScreenMemory& screen_;
@@ -68,6 +66,10 @@ class ScreenMemory {
     std::unique_lock<std::mutex> hold_;
     const uint8_t* const pixels_;
   };
+
+  // Sets every byte of the rows first to end - 1 to byte, in a drawing that
+  // names just those rows.
+  void FillRows(int first, int end, uint8_t byte);
 
   // The part of the screen that drawings changed since the last call, in
   // screen coordinates (empty: none), and forgets it (any thread).

@@ -54,7 +54,7 @@ class RenderThreadTest : public ViewerTest {
     return jpeg;
   }
   void ClearScreen() {
-    ScreenMemory::Drawing(screen_).FillRows(0, screen_.Height(), 0);
+    screen_.FillRows(0, screen_.Height(), 0);
   }
   void StartRender(uint8_t mode = 0) {
     render_ = std::make_unique<RenderThread>();

@@ -62,6 +62,11 @@ TEST(ScreenMemoryTest, TheDrawingsChangesAreUnitedWithinTheScreenUntilTaken) {
   EXPECT_TRUE(IsEmpty(screen.TakeChanged())) << "taken once";
   { ScreenMemory::Drawing drawing(screen); }  // names nothing: the whole screen
   EXPECT_TRUE(screen.TakeChanged() == (ViewRect{0, 0, 8, 4}));
+  screen.FillRows(1, 3, 0xFF);  // names the rows it filled, and only those
+  EXPECT_TRUE(screen.TakeChanged() == (ViewRect{0, 1, 8, 3}));
+  EXPECT_EQ(screen.Pixel(0, 0), 0);
+  EXPECT_EQ(screen.Pixel(7, 2), 0xFFFF);
+  EXPECT_EQ(screen.Pixel(0, 3), 0);
 }
 
 TEST(ScreenMemoryTest, CopyAsRgb32GivesEveryPixelFullRangeWordsOnlyWithinTheArea) {

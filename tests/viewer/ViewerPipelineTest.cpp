@@ -64,7 +64,7 @@ class ViewerPipelineTest : public ViewerTest {
   }
   void Start(const emu::Device& device, uint8_t rotation) {
     // Nothing of an earlier case may pass for this one's drawing.
-    ScreenMemory::Drawing(screen_).FillRows(0, kScreenHeight, 0);
+    screen_.FillRows(0, kScreenHeight, 0);
     RotatedRect = {};
     SiteRecord site = LoopbackSite(device.Port());
     site.videoSize = 1;
