@@ -169,12 +169,16 @@ inline std::vector<uint8_t> RtpMpeg4Stream(emu::Rgb colour, int frameCount) {
   return wire;
 }
 
-// An RTSP peer on a device port that plays its stream and then answers
-// TEARDOWN one byte at a time, 200 ms apart, for as long as the client
-// reads: an answer of about 50 bytes that takes some 10 s.
-struct TricklingTeardownServer {
+// An RTSP peer on a device port that plays its stream, then sends nothing
+// more, and answers TEARDOWN slowly: one byte at a time, 200 ms apart, for as
+// long as the client reads (an answer of about 50 bytes that takes some
+// 10 s), or never, as a camera whose network has dropped.
+struct SlowTeardownServer {
   static constexpr int kByteGapMs = 200;
+  enum class Teardown { kTrickled, kNever };
+  Teardown teardown = Teardown::kTrickled;
   std::vector<uint8_t> stream;  // sent after the PLAY answer
+  std::atomic<int> plays{0};
   std::atomic<int> teardowns{0};
   std::atomic<int> bytesTrickled{0};
 
@@ -197,10 +201,15 @@ struct TricklingTeardownServer {
       } else if (request.method == "SETUP") {
         connection.Send(head + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n" + session + "\r\n");
       } else if (request.method == "PLAY") {
+        ++plays;
         connection.Send(head + session + "\r\n");
         connection.Send(stream.data(), stream.size());
       } else if (request.method == "TEARDOWN") {
         ++teardowns;
+        if (teardown == Teardown::kNever) {
+          HoldOpen(connection);
+          return;
+        }
         for (char byte : head + session + "\r\n") {
           if (connection.Stopping() || !connection.Send(&byte, 1)) return;
           ++bytesTrickled;

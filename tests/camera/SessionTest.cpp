@@ -470,11 +470,11 @@ TEST_F(SessionTest, TrickledTeardownAnswersHoldTheDeletionForOneReceiveTimeOutAt
   ipcam::Get_Timeout = 2000;
   constexpr int kCameras = 4;
   constexpr int kFrames = 6;
-  std::vector<std::unique_ptr<TricklingTeardownServer>> peers;  // outlive the devices that serve them
+  std::vector<std::unique_ptr<SlowTeardownServer>> peers;  // outlive the devices that serve them
   std::vector<std::unique_ptr<Rig>> rigs;
   std::vector<Recorder*> recorders;
   for (int id = 0; id < kCameras; ++id) {
-    peers.push_back(std::make_unique<TricklingTeardownServer>());
+    peers.push_back(std::make_unique<SlowTeardownServer>());
     peers.back()->stream = RtpMpeg4Stream({30, 30, 200}, kFrames);
     rigs.push_back(std::make_unique<Rig>(emu::Family::kNetwork));
     Rig& rig = *rigs.back();

@@ -10,7 +10,9 @@
 #include <memory>
 #include <thread>
 
+#include "camera/TransportChoice.h"
 #include "platform/Clock.h"
+#include "tests/camera/SessionStreams.h"
 #include "tests/support/SilentPort.h"
 #include "tests/viewer/TempFolder.h"
 #include "tests/viewer_ui/UiTestSupport.h"
@@ -681,14 +683,36 @@ TEST_F(ViewingDialogTest, CoverTestStopsTheVideoAtTheTenthTickAndClosesOnlyASmar
   }
 }
 
+// A device of the GetNetwork.cgi family that streams over RTSP from the
+// server, which sends its frames and then nothing more, and never answers
+// the TEARDOWN: a camera whose network dropped mid-stream.
+SiteRecord OfferQuietRtsp(emu::Device& device, sessiontest::SlowTeardownServer& server, SiteRecord site) {
+  constexpr int kFrames = 25;
+  server.teardown = sessiontest::SlowTeardownServer::Teardown::kNever;
+  server.stream = sessiontest::RtpMpeg4Stream({30, 30, 200}, kFrames);
+  device.SetSetting("CameraType", std::to_string(60 | ipcam::kOffersRtsp));
+  device.SetSetting("Rtsp_Port", std::to_string(server.OnPort(device)));
+  device.SetSetting("Path_Live1", "live1.sdp");
+  site.protocolType = IPCAM_PROTOCOL_RTSP;
+  return site;
+}
+
+// The quiet RTSP camera's video has been shown and has stopped coming.
+bool QuietRtspShown(const QString& status, const sessiontest::SlowTeardownServer& server) {
+  return server.plays.load() > 0 && status.startsWith("R:") && FrameQueue.Length() == 0;
+}
+
+constexpr char kStopDeleting[] = "Stop: deleting the camera...";
+
 // Stop, Exit and Site on the real clock, in every state the video can be
 // in: each gives the window back within half a second.
 struct RunState {
   const char* name;
-  enum Kind { kSilentDevice, kConnectNeverCompletes, kSilentQuestion, kQueueFull } kind;
+  enum Kind { kSilentDevice, kConnectNeverCompletes, kSilentQuestion, kQueueFull, kQuietRtsp } kind;
   const char* cgi = "";    // kSilentQuestion: the question's CGI, never answered
   const char* codec = "";  // kQueueFull: the stream's codec
   bool turned = false;
+  emu::Family family = emu::Family::kNetwork;  // kSilentQuestion: the device's
 };
 
 void PrintTo(const RunState& state, std::ostream* out) { *out << state.name; }
@@ -703,12 +727,20 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
   }
   void TearDown() override {
     release_->store(true);
+    myself_.Stop();
     ViewingDialogTest::TearDown();
+  }
+
+  emu::Device& Target(const RunState& state) {
+    return state.family == emu::Family::kMyself ? myself_ : device;
   }
 
   // Prepares the device and site list for the state.
   void Prepare(const RunState& state) {
-    SiteRecord site = DeviceSite();
+    if (state.family == emu::Family::kMyself) {
+      ASSERT_TRUE(myself_.Start());
+    }
+    SiteRecord site = Site(u"Lobby", u"127.0.0.1", Target(state).Port());
     switch (state.kind) {
       case RunState::kSilentDevice:
         device.GetFaults().silent = true;
@@ -717,7 +749,7 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
         site.port = silentAddress_.Port();
         break;
       case RunState::kSilentQuestion:
-        device.SetCgi(state.cgi, [release = release_](emu::Device&, const emu::Request&, emu::Connection& c) {
+        Target(state).SetCgi(state.cgi, [release = release_](emu::Device&, const emu::Request&, emu::Connection& c) {
           while (!release->load() && !c.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
         break;
@@ -737,6 +769,9 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
         DisplayMode.store(site.rotation);
         break;
       }
+      case RunState::kQuietRtsp:
+        site = OfferQuietRtsp(device, quietRtsp_, site);
+        break;
     }
     WriteSites({site});
   }
@@ -748,9 +783,11 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
         // The connection wait holds the status for a second, then waits one more.
         return Text(dialog, kStatusLine) == "IPCAM_IS_UNCONNECTED";
       case RunState::kSilentQuestion:
-        return !device.RequestsFor(state.cgi).empty();
+        return !Target(state).RequestsFor(state.cgi).empty();
       case RunState::kQueueFull:
         return PipelineCounters.dropped.load() > 0;
+      case RunState::kQuietRtsp:
+        return QuietRtspShown(Text(dialog, kStatusLine), quietRtsp_);
     }
     return false;
   }
@@ -759,7 +796,7 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
   int64_t Measure(const RunState& state, Action action) {
     using Clock = std::chrono::steady_clock;
     PipelineCounters.Reset();
-    device.ClearLog();
+    Target(state).ClearLog();
     TestMainDialog dialog;
     Clock::time_point before{}, after{};
     SetSiteListRunner([&](ui::Dialog*) {
@@ -787,7 +824,8 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
           before = Clock::now();
           stop->trigger();
           after = Clock::now();
-          EXPECT_EQ(Text(dialog, kStatusLine), "Stop");
+          // The camera that does not answer its teardown is still being deleted.
+          EXPECT_EQ(Text(dialog, kStatusLine), state.kind == RunState::kQuietRtsp ? kStopDeleting : "Stop");
           dialog.EndDialog(ui::IDOK);
           break;
         }
@@ -814,6 +852,8 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
   }
 
   testsupport::SilentPort silentAddress_;
+  emu::Device myself_{emu::Family::kMyself};
+  sessiontest::SlowTeardownServer quietRtsp_;  // outlives the device that serves it
   // Shared with the silent handlers, which may outlive the test body.
   std::shared_ptr<std::atomic<bool>> release_ = std::make_shared<std::atomic<bool>>(false);
 };
@@ -837,14 +877,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RunState{"SilentDevice", RunState::kSilentDevice},
                       RunState{"ConnectNeverCompletes", RunState::kConnectNeverCompletes},
                       RunState{"AskingForTheVideoSettings", RunState::kSilentQuestion, "GetMultimedia.cgi"},
-                      // The library does not wait for this one's answer.
-                      RunState{"SettingTheResolution", RunState::kSilentQuestion, "SetMultimedia.cgi"},
+                      // The GetNetwork.cgi family does not wait for the answer
+                      // to its resolution setting; this family does.
+                      RunState{"SettingTheResolution", RunState::kSilentQuestion, "ChangeResolution.cgi", "", false,
+                               emu::Family::kMyself},
                       RunState{"AskingForThePermission", RunState::kSilentQuestion, "GetPDA.cgi"},
                       RunState{"Mpeg4Upright", RunState::kQueueFull, "", "mpeg4", false},
                       RunState{"Mpeg4Turned", RunState::kQueueFull, "", "mpeg4", true},
                       RunState{"JpegUpright", RunState::kQueueFull, "", "jpeg", false},
-                      RunState{"JpegTurned", RunState::kQueueFull, "", "jpeg", true}),
+                      RunState{"JpegTurned", RunState::kQueueFull, "", "jpeg", true},
+                      RunState{"RtspGoneQuiet", RunState::kQuietRtsp}),
     [](const ::testing::TestParamInfo<RunState>& info) { return std::string(info.param.name); });
+
+// A Start chosen while the camera of the last run is still being deleted
+// waits for that deletion, which would take the new camera with it.
+TEST_F(ViewingDialogTest, AStartDuringACameraDeletionBeginsWhenTheDeletionEnds) {
+  platform::SetClock(nullptr);  // the library's receive time-out at its length
+  sessiontest::SlowTeardownServer server;
+  WriteSites({OfferQuietRtsp(device, server, DeviceSite())});
+  TestMainDialog dialog;
+  RunModal(dialog, [&] {
+    Choose(dialog, kStartCommand);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QuietRtspShown(Text(dialog, kStatusLine), server); }, kLongWaitMs));
+    Choose(dialog, kStopCommand);
+    EXPECT_EQ(Text(dialog, kStatusLine), kStopDeleting);
+    EXPECT_TRUE(dialog.DeletingCamera());
+    Choose(dialog, kStartCommand);
+    EXPECT_EQ(Text(dialog, kStatusLine), "Deleting the camera... the video starts after it");
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    // No second camera while the first is being deleted.
+    bool madeEarly = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          madeEarly = madeEarly || (dialog.DeletingCamera() && server.plays.load() > 1);
+          return !dialog.DeletingCamera();
+        },
+        kLongWaitMs));
+    EXPECT_FALSE(madeEarly);
+    EXPECT_EQ(server.teardowns.load(), 1);
+    // The new run plays, and the old run's deletion took nothing of it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.plays.load() == 2 && Text(dialog, kStatusLine).startsWith("R:"); },
+                                kLongWaitMs));
+    EXPECT_NE(dialog.videoThread, nullptr);
+    EXPECT_EQ(server.teardowns.load(), 1);
+    dialog.EndDialog(ui::IDOK);
+  });
+  // The dialog's end waited for nothing; its destruction waits for the
+  // second camera's deletion.
+}
 
 TEST(SiteCaptionTest, TextsOfStoredSites) {
   struct Case { std::u16string name, host; int32_t port; uint8_t stream; int32_t size; QString expected; };

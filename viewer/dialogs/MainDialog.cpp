@@ -34,6 +34,13 @@ constexpr ui::CoverLimit kCoverCloseLimit{30, ui::CoverLimit::kAbove};
 constexpr int kCaptionLimit = 127;
 // A worker's text reaches its label at most this often.
 constexpr int kTextLineRepaintMs = 100;
+// How long a Stop waits for the camera deletion on the window's thread, so
+// that a device that answers its teardown at once is gone with the Stop.
+constexpr std::chrono::milliseconds kDeletionGrace{150};
+
+constexpr char16_t kStopText[] = u"Stop";
+constexpr char16_t kDeletingText[] = u"Stop: deleting the camera...";
+constexpr char16_t kDeletingThenStartText[] = u"Deleting the camera... the video starts after it";
 
 constexpr char kUnreadableListMessage[] = "The site list %1 could not be read: %2.";
 constexpr char kUnreadableUserListMessage[] =
@@ -190,19 +197,46 @@ MainDialog::~MainDialog() {
   // Only a dialog that never ran its teardown still has threads here.
   commands_.CancelPending();
   EndThreads();
+  // The program ends when the last camera is deleted, and the library then.
+  deletion_.Wait();
+  EndLibrary();
 }
 
-void MainDialog::EndThreads() {
+bool MainDialog::EndThreads() {
   if (renderThread) {
     StopAndWait(*renderThread);
     renderThread.reset();
   }
-  if (videoThread) {
-    StopAndWait(*videoThread);
-    // No command may still use the thread object when it goes.
-    commands_.CancelAndWait();
-    videoThread.reset();
+  if (!videoThread) return false;
+  videoThread->Stop();
+  // Its own until the deletion ends; the dialog makes no video thread before.
+  endingVideo_ = std::move(videoThread);
+  deletion_.Begin(
+      [this] {
+        StopAndWait(*endingVideo_);
+        // No command may still use the thread object when it goes.
+        commands_.CancelAndWait();
+        endingVideo_.reset();
+        ClearFrameQueue();
+      },
+      [this] { QMetaObject::invokeMethod(this, [this] { OnCameraDeleted(); }, Qt::QueuedConnection); });
+  return true;
+}
+
+void MainDialog::OnCameraDeleted() {
+  // A later Stop's deletion may have begun since: its own end comes after.
+  if (!Running() || deletion_.Busy()) return;
+  if (startPending_) {
+    startPending_ = false;
+    StartVideo();
+  } else if (!videoThread) {
+    statusLine.Set(kStopText);
   }
+}
+
+void MainDialog::EndLibrary() {
+  if (libraryStarted_) IPCamUninit();
+  libraryStarted_ = false;
 }
 
 QLabel* MainDialog::Label(int id) const { return ControlAs<QLabel>(id); }
@@ -388,6 +422,13 @@ void MainDialog::StartVideo() {
     ui::AppMessageBox(this, QStringLiteral("Not enough memory for the picture buffers: video cannot be shown."));
     return;
   }
+  // The library's deletion takes every camera: a camera made now would go
+  // with the old one.
+  if (deletion_.Busy()) {
+    startPending_ = true;
+    statusLine.Set(kDeletingThenStartText);
+    return;
+  }
   // Taking it never waits: every holder runs on this thread, so one that
   // holds it (a Start or Stop that this one interrupts) could not end first.
   VideoBusyHold hold(VideoBusyHold::kStartOrStop);
@@ -436,13 +477,20 @@ void MainDialog::StopVideo() {
   // that this call interrupts, and waiting for it would never end.
   if (hold.Held() == VideoBusyHold::kOtherHolds) return;
 
+  startPending_ = false;
   // Commands still waiting for a slow device are moot once the video stops;
   // the one under way ends before the camera is deleted.
   commands_.CancelPending();
-  EndThreads();
+  const bool deleting = EndThreads();
   ui::RepaintWindowsAbove(this);
-  ClearFrameQueue();
-  statusLine.Set(u"Stop");
+  // Only the deletion that this Stop began is waited for here.
+  if (deleting ? deletion_.WaitFor(kDeletionGrace) : !deletion_.Busy()) {
+    ClearFrameQueue();
+    statusLine.Set(kStopText);
+  } else {
+    // The deletion empties the queue once the camera's threads have ended.
+    statusLine.Set(kDeletingText);
+  }
 }
 
 void MainDialog::RunDeviceCommand(std::function<void(VideoThread&)> command) {
@@ -679,8 +727,9 @@ void MainDialog::paintEvent(QPaintEvent* event) {
 void MainDialog::DestroyWindow() {
   KillTimer(kTimerId);
   StopVideo();
-  if (libraryStarted_) IPCamUninit();
-  libraryStarted_ = false;
+  // Else the library ends with the deletion, which may outlast the window:
+  // the dialog's destructor waits for it.
+  if (!deletion_.Busy()) EndLibrary();
   PictureBuffer = {};
   RotatedBuffer = {};
   buffersReady_ = false;

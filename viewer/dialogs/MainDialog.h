@@ -20,6 +20,7 @@
 #include "viewer/SiteList.h"
 #include "viewer/TextLine.h"
 #include "viewer/VideoThread.h"
+#include "viewer/dialogs/CameraDeletion.h"
 #include "viewer/dialogs/CommandWorker.h"
 #include "viewer/ui/CoverTest.h"
 #include "viewer/ui/Dialog.h"
@@ -100,6 +101,8 @@ class MainDialog : public ui::Dialog {
   ScreenMemory* Screen() const { return screen_.get(); }
   // Waits until every device command handed over has reached the device.
   void WaitForCommands() { commands_.WaitIdle(); }
+  // A stopped run's camera is still being deleted.
+  bool DeletingCamera() const { return deletion_.Busy(); }
   bool PictureBuffersReady() const { return buffersReady_; }
 
  protected:
@@ -115,9 +118,14 @@ class MainDialog : public ui::Dialog {
  private:
   void Layout();
   void SwitchDisplayMode();
-  // Stops, joins and deletes the render thread, then the video thread; the
-  // device command under way ends before the video thread object goes.
-  void EndThreads();
+  // Stops, joins and deletes the render thread, then stops the video thread
+  // and hands it to the camera deletion, which joins and deletes it once
+  // the device command under way has ended. True when it began a deletion.
+  bool EndThreads();
+  // On this thread once a camera deletion has ended: a Start chosen
+  // meanwhile begins.
+  void OnCameraDeleted();
+  void EndLibrary();
   // Runs a device command on the command thread for the running video's
   // camera; nothing when no video runs.
   void RunDeviceCommand(std::function<void(VideoThread&)> command);
@@ -143,6 +151,11 @@ class MainDialog : public ui::Dialog {
   TextLineLabel captionLabel_;
   TextLineLabel statusLabel_;
   CommandWorker commands_;
+  // The stopped video thread while the deletion joins it (that thread's
+  // alone then); declared before the deletion, which goes first.
+  std::unique_ptr<VideoThread> endingVideo_;
+  CameraDeletion deletion_;
+  bool startPending_ = false;  // a Start waits for the camera deletion
   bool libraryStarted_ = false;
   bool buffersReady_ = false;
 };
