@@ -5,12 +5,14 @@
 # ends. Arguments go to the viewer (--screen WxH, --smartphone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Installed before the display is looked for, so that the virtual display
+# suggested below is there too.
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja
+cmake --build build -j "$(nproc)" --target ipcam-viewer ipcam-emulator
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: ipcam-viewer needs an X11 or Wayland desktop; run this there, or under a virtual one: xvfb-run -a bash scripts/run.sh" >&2
   exit 1
 fi
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja
-cmake --build build -j "$(nproc)" --target ipcam-viewer ipcam-emulator
 # The program's files, the site lists among them, live beside it in build/.
 exec python3 tools/run_viewer.py build/ipcam-viewer build/ipcam-emulator "$@"
