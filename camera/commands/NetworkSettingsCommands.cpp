@@ -1,8 +1,8 @@
 // Audio, picture adjustment, motion detection, CCD and output commands of
 // the GetNetwork.cgi family. Each translates between a typed record and the
 // text record of one CGI-level request. Numbers that are not given
-// (negative) stay out of the requests, the CCD values aside, and numbers too
-// wide for their field are refused rather than cut.
+// (negative) stay out of the requests, the CCD values and the output mode
+// aside, and numbers too wide for their field are refused rather than cut.
 
 #include <cstring>
 #include <string_view>

@@ -246,7 +246,9 @@ void MainDialog::ConnectTextLine(TextLine& line, int id, TextLineLabel& shown) {
   if (!label) return;
   // A change queued for a label of an earlier window never came.
   shown.pending.store(false);
-  // Workers only queue a repaint; the text is read on this thread.
+  // Workers only queue a repaint; the text is read on this thread, and Qt
+  // gets the copy that Text() makes under the line's lock (a race in Qt's
+  // own copying would not be reported by the thread checks).
   auto show = [&line, label, &shown] {
     shown.pending.store(false);
     shown.shown = std::chrono::steady_clock::now();
@@ -717,6 +719,8 @@ void MainDialog::paintEvent(QPaintEvent* event) {
   for (const QRect& part : event->region()) {
     const QRect area = part.translated(-ScreenOrigin()) & whole;
     if (area.isEmpty()) continue;
+    // Copied under the screen memory's lock, so that Qt only ever reads
+    // pixels that no worker writes (the thread checks do not see into Qt).
     ScreenMemory::Reading(*screen_).CopyAsRgb32(ui::ToViewRect(area), shown_.bits(),
                                                 static_cast<size_t>(shown_.bytesPerLine()));
     painter.setClipRect(part);
