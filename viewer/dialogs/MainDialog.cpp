@@ -1,6 +1,7 @@
 #include "viewer/dialogs/MainDialog.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -225,13 +226,23 @@ bool MainDialog::EndThreads() {
 
 void MainDialog::OnCameraDeleted() {
   // A later Stop's deletion may have begun since: its own end comes after.
-  if (!Running() || deletion_.Busy()) return;
+  if (deletion_.Busy()) return;
+  if (deletionLoop_) deletionLoop_->quit();
+  if (!Running()) return;
   if (startPending_) {
     startPending_ = false;
     StartVideo();
   } else if (!videoThread) {
     statusLine.Set(kStopText);
   }
+}
+
+void MainDialog::WaitForCameraDeletion() {
+  QEventLoop loop;
+  deletionLoop_ = &loop;
+  // A deletion still busy now posts its end after this.
+  if (deletion_.Busy()) loop.exec();
+  deletionLoop_ = nullptr;
 }
 
 void MainDialog::EndLibrary() {

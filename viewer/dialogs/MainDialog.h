@@ -25,6 +25,7 @@
 #include "viewer/ui/CoverTest.h"
 #include "viewer/ui/Dialog.h"
 
+class QEventLoop;
 class QLabel;
 
 // 0 free; 1 held by StartVideo or StopVideo; 2 held by a cover-test tick.
@@ -103,6 +104,9 @@ class MainDialog : public ui::Dialog {
   void WaitForCommands() { commands_.WaitIdle(); }
   // A stopped run's camera is still being deleted.
   bool DeletingCamera() const { return deletion_.Busy(); }
+  // After the dialog's end: runs the event loop until the camera still being
+  // deleted is gone, so that the window system's events are still handled.
+  void WaitForCameraDeletion();
   bool PictureBuffersReady() const { return buffersReady_; }
 
  protected:
@@ -156,6 +160,7 @@ class MainDialog : public ui::Dialog {
   std::unique_ptr<VideoThread> endingVideo_;
   CameraDeletion deletion_;
   bool startPending_ = false;  // a Start waits for the camera deletion
+  QEventLoop* deletionLoop_ = nullptr;  // WaitForCameraDeletion's
   bool libraryStarted_ = false;
   bool buffersReady_ = false;
 };

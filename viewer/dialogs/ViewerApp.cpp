@@ -1,18 +1,16 @@
 #include "viewer/dialogs/ViewerApp.h"
 
-#include <QCoreApplication>
-
 #include "viewer/dialogs/MainDialog.h"
 #include "viewer/ui/Dialog.h"
 
 bool ViewerApp::InitInstance() {
   MainDialog dialog;
   dialog.DoModal();
-  // The window goes at once; the dialog's destruction may still wait for a
-  // camera that does not answer its teardown.
-  if (ui::HandheldScreen* screen = ui::HandheldScreen::Instance()) {
-    screen->hide();
-    QCoreApplication::processEvents();
+  // A camera that has not answered its teardown yet: the window goes at
+  // once, the program when the camera has.
+  if (dialog.DeletingCamera()) {
+    if (ui::HandheldScreen* screen = ui::HandheldScreen::Instance()) screen->hide();
+    dialog.WaitForCameraDeletion();
   }
   return false;
 }

@@ -192,6 +192,8 @@ QRect HandheldScreen::SoftKeyArea() const {
 }
 
 void HandheldScreen::BringToFront() {
+  // No dialog: the program is ending, its window gone already.
+  if (modalStack.empty()) return;
   if (isMinimized()) showNormal();
   show();
   raise();
