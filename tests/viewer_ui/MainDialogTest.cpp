@@ -895,35 +895,36 @@ TEST_F(ViewingDialogTest, AStartDuringACameraDeletionBeginsWhenTheDeletionEnds) 
   platform::SetClock(nullptr);  // the library's receive time-out at its length
   sessiontest::SlowTeardownServer server;
   WriteSites({OfferQuietRtsp(device, server, DeviceSite())});
-  TestMainDialog dialog;
-  RunModal(dialog, [&] {
-    Choose(dialog, kStartCommand);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QuietRtspShown(Text(dialog, kStatusLine), server); }, kLongWaitMs));
-    Choose(dialog, kStopCommand);
-    EXPECT_EQ(Text(dialog, kStatusLine), kStopDeleting);
-    EXPECT_TRUE(dialog.DeletingCamera());
-    Choose(dialog, kStartCommand);
-    EXPECT_EQ(Text(dialog, kStatusLine), "Deleting the camera... the video starts after it");
-    EXPECT_EQ(dialog.videoThread, nullptr);
-    // No second camera while the first is being deleted.
-    bool madeEarly = false;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          madeEarly = madeEarly || (dialog.DeletingCamera() && server.plays.load() > 1);
-          return !dialog.DeletingCamera();
-        },
-        kLongWaitMs));
-    EXPECT_FALSE(madeEarly);
-    EXPECT_EQ(server.teardowns.load(), 1);
-    // The new run plays, and the old run's deletion took nothing of it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.plays.load() == 2 && Text(dialog, kStatusLine).startsWith("R:"); },
-                                kLongWaitMs));
-    EXPECT_NE(dialog.videoThread, nullptr);
-    EXPECT_EQ(server.teardowns.load(), 1);
-    dialog.EndDialog(ui::IDOK);
-  });
-  // The dialog's end waited for nothing; its destruction waits for the
-  // second camera's deletion.
+  {
+    TestMainDialog dialog;
+    RunModal(dialog, [&] {
+      Choose(dialog, kStartCommand);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QuietRtspShown(Text(dialog, kStatusLine), server); }, kLongWaitMs));
+      Choose(dialog, kStopCommand);
+      EXPECT_EQ(Text(dialog, kStatusLine), kStopDeleting);
+      EXPECT_TRUE(dialog.DeletingCamera());
+      Choose(dialog, kStartCommand);
+      EXPECT_EQ(Text(dialog, kStatusLine), "Deleting the camera... the video starts after it");
+      EXPECT_EQ(dialog.videoThread, nullptr);
+      // No second camera while the first is being deleted.
+      bool madeEarly = false;
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            madeEarly = madeEarly || (dialog.DeletingCamera() && server.plays.load() > 1);
+            return !dialog.DeletingCamera();
+          },
+          kLongWaitMs));
+      EXPECT_FALSE(madeEarly);
+      EXPECT_EQ(server.teardowns.load(), 1);
+      // The new run plays, and the old run's deletion took nothing of it.
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return server.plays.load() == 2 && Text(dialog, kStatusLine).startsWith("R:"); }, kLongWaitMs));
+      EXPECT_NE(dialog.videoThread, nullptr);
+      EXPECT_EQ(server.teardowns.load(), 1);
+      dialog.EndDialog(ui::IDOK);
+    });
+  }  // the dialog's destruction waits for the second camera's deletion
+  device.Stop();  // its connections use the server
 }
 
 TEST(SiteCaptionTest, TextsOfStoredSites) {
