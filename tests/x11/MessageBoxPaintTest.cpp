@@ -73,6 +73,7 @@ TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextOnTheScreen) {
       "The site list could not be saved: /home/someone/cameras/SITE_LIST_USER.DAT could not be read at start and "
       "is kept as it is",
       "Dialog box could not be created!",
+      QString(150, 'i'),  // lines as wide as the box lets them be, to a pixel or two
   };
   SiteListDialog list;
   RunModal(list, [&] {

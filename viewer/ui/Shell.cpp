@@ -35,7 +35,8 @@ class RealMessageBoxes : public MessageBoxes {
     auto* layout = new QGridLayout(&box);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     int textWidth = ScreenMetrics().width() - layout->contentsMargins().left() - layout->contentsMargins().right();
-    if ((type & 0xF0) == kMbIconHand) {
+    const bool withIcon = (type & 0xF0) == kMbIconHand;
+    if (withIcon) {
       auto* icon = new QLabel(&box);
       const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
       icon->setPixmap(box.style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, &box).pixmap(side, side));
@@ -48,11 +49,12 @@ class RealMessageBoxes : public MessageBoxes {
     label->ensurePolished();
     label->setTextFormat(Qt::PlainText);  // a path or a name may hold "<"
     label->setText(WrapText(text, label->font(), std::max(textWidth, 1)));
-    layout->addWidget(label, 0, 1);
+    // No empty icon column: its spacing would widen the box past the text's width.
+    layout->addWidget(label, 0, withIcon ? 1 : 0);
     auto* ok = new QPushButton(QStringLiteral("OK"), &box);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
-    layout->addWidget(ok, 1, 0, 1, 2, Qt::AlignHCenter);
+    layout->addWidget(ok, 1, 0, 1, -1, Qt::AlignHCenter);
     box.adjustSize();
     if (screen) {
       // Centred on the screen, and inside it as far as it fits.
