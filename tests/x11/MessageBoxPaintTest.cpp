@@ -79,20 +79,14 @@ TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextOnTheScreen) {
   RunModal(list, [&] {
     for (const QString& text : texts) {
       SCOPED_TRACE(text.toStdString());
-      QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        const QLabel* label = box->findChild<QLabel*>("text");
-        if (label && QTest::qWaitForWindowExposed(box)) {
-          EXPECT_TRUE(area.contains(box->frameGeometry()));
-          const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
-          EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsText(shown); }));
-        } else {
-          ADD_FAILURE() << "no message box with its text";
-        }
-        box->accept();
+      CheckMessageBox([&] { ui::AppMessageBox(&list, text); }, [&](QDialog& box) {
+        const QLabel* label = box.findChild<QLabel*>("text");
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_TRUE(area.contains(box.frameGeometry()));
+        const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsText(shown); }));
       });
-      ui::AppMessageBox(&list, text);
     }
     list.EndDialog(ui::IDCANCEL);
   });
@@ -126,13 +120,9 @@ TEST(MessageBoxPaintTest, KeysGoBackToTheWindowWhenAMessageBoxCloses) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return InputFocus() == window; }));
   SiteListDialog list;
   RunModal(list, [&] {
-    QTimer::singleShot(0, [&] {
-      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return InputFocus() == static_cast<xcb_window_t>(box->winId()); }));
-      box->accept();
+    CheckMessageBox([&] { ui::AppMessageBox(&list, QString::fromUtf8(kNoHostMessage)); }, [&](QDialog& box) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return InputFocus() == static_cast<xcb_window_t>(box.winId()); }));
     });
-    ui::AppMessageBox(&list, QString::fromUtf8(kNoHostMessage));
     EXPECT_TRUE(QTest::qWaitFor([&] { return InputFocus() == window; })) << "keys go to window " << InputFocus();
     list.EndDialog(ui::IDCANCEL);
   });
