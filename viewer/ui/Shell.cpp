@@ -57,11 +57,13 @@ class RealMessageBoxes : public MessageBoxes {
     layout->addWidget(ok, 1, 0, 1, -1, Qt::AlignHCenter);
     box.adjustSize();
     if (screen) {
-      // Centred on the screen, and inside it as far as it fits.
+      // Centred on the screen, and inside it as far as it fits. Placed by
+      // its inside, as the screen's area is: move() places a decorated
+      // window's frame, and the inside would stick out past the screen.
       const QRect area(screen->mapToGlobal(QPoint(0, 0)), screen->size());
       QRect place(QPoint(0, 0), box.size());
       place.moveCenter(area.center());
-      box.move(KeptInside(place, area).topLeft());
+      box.setGeometry(KeptInside(place, area));
     }
     box.exec();
     // The box took the keyboard as a window of its own; without a window
