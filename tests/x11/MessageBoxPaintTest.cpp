@@ -59,7 +59,27 @@ bool ShowsText(const QRect& rect) {
   return light > pixels.size() / 2 && dark > 20;
 }
 
-TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextOnTheScreen) {
+// A dark frame round the rectangle: every pixel of its outermost rows and
+// columns dark, the ground a few pixels inside them light all round.
+bool FramedOnAllSides(const QRect& rect) {
+  const std::vector<uint32_t> pixels = RootPixels(rect);
+  if (pixels.empty()) return false;
+  const int width = rect.width(), height = rect.height();
+  auto ringIs = [&](int inset, bool dark) {
+    auto ok = [&](int x, int y) {
+      const int lightness = Lightness(pixels[y * width + x]);
+      return dark ? lightness < 90 : lightness > 180;
+    };
+    for (int x = inset; x < width - inset; ++x)
+      if (!ok(x, inset) || !ok(x, height - 1 - inset)) return false;
+    for (int y = inset; y < height - inset; ++y)
+      if (!ok(inset, y) || !ok(width - 1 - inset, y)) return false;
+    return true;
+  };
+  return ringIs(0, true) && ringIs(3, false);
+}
+
+TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextInsideAFrameOnTheScreen) {
   RecordedBeeps beeps;
   ui::HandheldScreen screen(QSize(240, 320));
   screen.move(20, 30);
@@ -86,6 +106,8 @@ TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextOnTheScreen) {
         EXPECT_TRUE(area.contains(box.frameGeometry()));
         const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
         EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsText(shown); }));
+        // Over a dialog of the same ground, the frame is what sets the box apart.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FramedOnAllSides(box.frameGeometry()); }));
       });
     }
     list.EndDialog(ui::IDCANCEL);

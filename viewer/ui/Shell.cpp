@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextLayout>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -24,6 +26,8 @@
 namespace ui {
 namespace {
 
+constexpr int kMessageBoxFrameWidth = 1;
+
 // A message box that fits the handheld's screen: QMessageBox sizes itself
 // to the desktop's screen, which is far wider than the handheld's.
 class RealMessageBoxes : public MessageBoxes {
@@ -32,26 +36,35 @@ class RealMessageBoxes : public MessageBoxes {
     HandheldScreen* screen = HandheldScreen::Instance();
     QDialog box(owner ? owner->window() : screen);
     box.setWindowTitle(caption);
-    auto* layout = new QGridLayout(&box);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    int textWidth = ScreenMetrics().width() - layout->contentsMargins().left() - layout->contentsMargins().right();
+    // Without a window manager the box has no decoration of its own; the
+    // frame keeps it apart from the dialog it lies over.
+    auto* frame = new QFrame(&box);
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame->setLineWidth(kMessageBoxFrameWidth);
+    auto* outer = new QVBoxLayout(&box);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->addWidget(frame);
+    auto* layout = new QGridLayout(frame);
+    int textWidth = ScreenMetrics().width() - 2 * frame->frameWidth() - layout->contentsMargins().left() -
+                    layout->contentsMargins().right();
     const bool withIcon = (type & 0xF0) == kMbIconHand;
     if (withIcon) {
-      auto* icon = new QLabel(&box);
+      auto* icon = new QLabel(frame);
       const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
       icon->setPixmap(box.style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, &box).pixmap(side, side));
       icon->setAlignment(Qt::AlignTop);
       layout->addWidget(icon, 0, 0);
       textWidth -= side + layout->horizontalSpacing();
     }
-    auto* label = new QLabel(&box);
+    auto* label = new QLabel(frame);
     label->setObjectName("text");
     label->ensurePolished();
     label->setTextFormat(Qt::PlainText);  // a path or a name may hold "<"
     label->setText(WrapText(text, label->font(), std::max(textWidth, 1)));
     // No empty icon column: its spacing would widen the box past the text's width.
     layout->addWidget(label, 0, withIcon ? 1 : 0);
-    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    auto* ok = new QPushButton(QStringLiteral("OK"), frame);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
     layout->addWidget(ok, 1, 0, 1, -1, Qt::AlignHCenter);
