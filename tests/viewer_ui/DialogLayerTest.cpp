@@ -340,14 +340,11 @@ TEST_F(DialogLayerTest, MessageBoxesShowTheirTextAsItIsInsideTheScreen) {
   for (const QString& text : texts) {
     for (unsigned type : {ui::kMbOk, ui::kMbIconHand}) {
       SCOPED_TRACE(text.toStdString());
-      QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        box->accept();  // it ends once this has looked at it
-        EXPECT_TRUE(area.contains(box->geometry())) << box->geometry().x() << "," << box->geometry().y() << " "
-                                                    << box->width() << "x" << box->height();
-        EXPECT_EQ(box->windowTitle(), QString::fromUtf8(ui::kApplicationName));
-        const QLabel* label = box->findChild<QLabel*>("text");
+      CheckMessageBox([&] { EXPECT_EQ(ui::AppMessageBox(nullptr, text, type), ui::IDOK); }, [&](QDialog& box) {
+        EXPECT_TRUE(area.contains(box.geometry())) << box.geometry().x() << "," << box.geometry().y() << " "
+                                                   << box.width() << "x" << box.height();
+        EXPECT_EQ(box.windowTitle(), QString::fromUtf8(ui::kApplicationName));
+        const QLabel* label = box.findChild<QLabel*>("text");
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         // Broken into lines that fit, with nothing of the text lost or added.
@@ -355,7 +352,6 @@ TEST_F(DialogLayerTest, MessageBoxesShowTheirTextAsItIsInsideTheScreen) {
           EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
         EXPECT_EQ(QString(label->text()).remove('\n').remove(' '), QString(text).remove('\n').remove(' '));
       });
-      EXPECT_EQ(ui::AppMessageBox(nullptr, text, type), ui::IDOK);
     }
   }
 }

@@ -50,7 +50,8 @@ void ActivateScreen() {
 }
 
 // Runs fn once, as soon as the dialog of that template is on top and
-// initialised (its modal run has begun).
+// initialised (its modal run has begun). A failing fn ends the dialog, which
+// the test would otherwise wait on.
 void WhenOnTop(int templateId, std::function<void(ui::Dialog&)> fn) {
   auto* poll = new QTimer;
   QObject::connect(poll, &QTimer::timeout, [poll, templateId, fn] {
@@ -59,7 +60,7 @@ void WhenOnTop(int templateId, std::function<void(ui::Dialog&)> fn) {
     poll->stop();
     poll->deleteLater();
     ActivateScreen();
-    fn(*top);
+    if (!RunCheck([&] { fn(*top); }) && top->Running()) top->EndDialog(kScriptTimeOut);
   });
   poll->start(5);
 }

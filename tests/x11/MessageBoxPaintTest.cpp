@@ -59,7 +59,27 @@ bool ShowsText(const QRect& rect) {
   return light > pixels.size() / 2 && dark > 20;
 }
 
-TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextOnTheScreen) {
+// A dark frame round the rectangle: every pixel of its outermost rows and
+// columns dark, the ground a few pixels inside them light all round.
+bool FramedOnAllSides(const QRect& rect) {
+  const std::vector<uint32_t> pixels = RootPixels(rect);
+  if (pixels.empty()) return false;
+  const int width = rect.width(), height = rect.height();
+  auto ringIs = [&](int inset, bool dark) {
+    auto ok = [&](int x, int y) {
+      const int lightness = Lightness(pixels[y * width + x]);
+      return dark ? lightness < 90 : lightness > 180;
+    };
+    for (int x = inset; x < width - inset; ++x)
+      if (!ok(x, inset) || !ok(x, height - 1 - inset)) return false;
+    for (int y = inset; y < height - inset; ++y)
+      if (!ok(inset, y) || !ok(width - 1 - inset, y)) return false;
+    return true;
+  };
+  return ringIs(0, true) && ringIs(3, false);
+}
+
+TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextInsideAFrameOnTheScreen) {
   RecordedBeeps beeps;
   ui::HandheldScreen screen(QSize(240, 320));
   screen.move(20, 30);
@@ -73,25 +93,22 @@ TEST(MessageBoxPaintTest, EveryMessageBoxPaintsItsTextOnTheScreen) {
       "The site list could not be saved: /home/someone/cameras/SITE_LIST_USER.DAT could not be read at start and "
       "is kept as it is",
       "Dialog box could not be created!",
+      QString(150, 'i'),  // lines as wide as the box lets them be, to a pixel or two
   };
   SiteListDialog list;
   RunModal(list, [&] {
     for (const QString& text : texts) {
       SCOPED_TRACE(text.toStdString());
-      QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        const QLabel* label = box->findChild<QLabel*>("text");
-        if (label && QTest::qWaitForWindowExposed(box)) {
-          EXPECT_TRUE(area.contains(box->frameGeometry()));
-          const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
-          EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsText(shown); }));
-        } else {
-          ADD_FAILURE() << "no message box with its text";
-        }
-        box->accept();
+      CheckMessageBox([&] { ui::AppMessageBox(&list, text); }, [&](QDialog& box) {
+        const QLabel* label = box.findChild<QLabel*>("text");
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_TRUE(area.contains(box.frameGeometry()));
+        const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsText(shown); }));
+        // Over a dialog of the same ground, the frame is what sets the box apart.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FramedOnAllSides(box.frameGeometry()); }));
       });
-      ui::AppMessageBox(&list, text);
     }
     list.EndDialog(ui::IDCANCEL);
   });
@@ -125,13 +142,9 @@ TEST(MessageBoxPaintTest, KeysGoBackToTheWindowWhenAMessageBoxCloses) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return InputFocus() == window; }));
   SiteListDialog list;
   RunModal(list, [&] {
-    QTimer::singleShot(0, [&] {
-      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return InputFocus() == static_cast<xcb_window_t>(box->winId()); }));
-      box->accept();
+    CheckMessageBox([&] { ui::AppMessageBox(&list, QString::fromUtf8(kNoHostMessage)); }, [&](QDialog& box) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return InputFocus() == static_cast<xcb_window_t>(box.winId()); }));
     });
-    ui::AppMessageBox(&list, QString::fromUtf8(kNoHostMessage));
     EXPECT_TRUE(QTest::qWaitFor([&] { return InputFocus() == window; })) << "keys go to window " << InputFocus();
     list.EndDialog(ui::IDCANCEL);
   });

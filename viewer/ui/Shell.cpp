@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextLayout>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -24,6 +26,8 @@
 namespace ui {
 namespace {
 
+constexpr int kMessageBoxFrameWidth = 1;
+
 // A message box that fits the handheld's screen: QMessageBox sizes itself
 // to the desktop's screen, which is far wider than the handheld's.
 class RealMessageBoxes : public MessageBoxes {
@@ -32,34 +36,47 @@ class RealMessageBoxes : public MessageBoxes {
     HandheldScreen* screen = HandheldScreen::Instance();
     QDialog box(owner ? owner->window() : screen);
     box.setWindowTitle(caption);
-    auto* layout = new QGridLayout(&box);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    int textWidth = ScreenMetrics().width() - layout->contentsMargins().left() - layout->contentsMargins().right();
-    if ((type & 0xF0) == kMbIconHand) {
-      auto* icon = new QLabel(&box);
+    // Without a window manager the box has no decoration of its own; the
+    // frame keeps it apart from the dialog it lies over.
+    auto* frame = new QFrame(&box);
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame->setLineWidth(kMessageBoxFrameWidth);
+    auto* outer = new QVBoxLayout(&box);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->addWidget(frame);
+    auto* layout = new QGridLayout(frame);
+    int textWidth = ScreenMetrics().width() - 2 * frame->frameWidth() - layout->contentsMargins().left() -
+                    layout->contentsMargins().right();
+    const bool withIcon = (type & 0xF0) == kMbIconHand;
+    if (withIcon) {
+      auto* icon = new QLabel(frame);
       const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
       icon->setPixmap(box.style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, &box).pixmap(side, side));
       icon->setAlignment(Qt::AlignTop);
       layout->addWidget(icon, 0, 0);
       textWidth -= side + layout->horizontalSpacing();
     }
-    auto* label = new QLabel(&box);
+    auto* label = new QLabel(frame);
     label->setObjectName("text");
     label->ensurePolished();
     label->setTextFormat(Qt::PlainText);  // a path or a name may hold "<"
     label->setText(WrapText(text, label->font(), std::max(textWidth, 1)));
-    layout->addWidget(label, 0, 1);
-    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    // No empty icon column: its spacing would widen the box past the text's width.
+    layout->addWidget(label, 0, withIcon ? 1 : 0);
+    auto* ok = new QPushButton(QStringLiteral("OK"), frame);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
-    layout->addWidget(ok, 1, 0, 1, 2, Qt::AlignHCenter);
+    layout->addWidget(ok, 1, 0, 1, -1, Qt::AlignHCenter);
     box.adjustSize();
     if (screen) {
-      // Centred on the screen, and inside it as far as it fits.
+      // Centred on the screen, and inside it as far as it fits. Placed by
+      // its inside, as the screen's area is: move() places a decorated
+      // window's frame, and the inside would stick out past the screen.
       const QRect area(screen->mapToGlobal(QPoint(0, 0)), screen->size());
       QRect place(QPoint(0, 0), box.size());
       place.moveCenter(area.center());
-      box.move(KeptInside(place, area).topLeft());
+      box.setGeometry(KeptInside(place, area));
     }
     box.exec();
     // The box took the keyboard as a window of its own; without a window
