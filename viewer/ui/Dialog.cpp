@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QToolButton>
@@ -134,6 +135,19 @@ class InputRouter : public QObject {
       type = Message::kMouseMove;
     }
     return top->Dispatch(Message{type, receiver});
+  }
+};
+
+// A spinner list's entry is drawn highlighted only while the list has the
+// focus (the current entry then has it), so that the focus shows.
+class SpinnerEntryDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!(option->state & QStyle::State_HasFocus)) option->state &= ~QStyle::State_Selected;
   }
 };
 
@@ -450,7 +464,13 @@ UpDownControl::UpDownControl(QListWidget* buddy, bool wrap, QWidget* parent)
   layout->addWidget(up);
   connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
   connect(up, &QToolButton::clicked, this, [this] { Step(1); });
-  setFocusPolicy(Qt::StrongFocus);
+  down->setFocusPolicy(Qt::NoFocus);
+  up->setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::NoFocus);
+  if (!buddy_) return;
+  setFocusProxy(buddy_);
+  buddy_->setItemDelegate(new SpinnerEntryDelegate(buddy_));
+  buddy_->installEventFilter(this);
 }
 
 void UpDownControl::Step(int delta) {
@@ -466,6 +486,18 @@ void UpDownControl::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Down) return Step(-1);
   if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Up) return Step(1);
   QWidget::keyPressEvent(event);
+}
+
+bool UpDownControl::eventFilter(QObject* watched, QEvent* event) {
+  // Up and Down stay the list box's own.
+  if (watched == buddy_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+      Step(key == Qt::Key_Left ? -1 : 1);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // ---- Dialog -------------------------------------------------------------

@@ -188,7 +188,9 @@ class ListBox : public QListWidget {
 };
 
 // A spinner over the list box before it in the template: steps its
-// selection, wrapping at the ends when the template says so.
+// selection, wrapping at the ends when the template says so. The pair is
+// one control: the list box takes the focus and steps with Left and Right,
+// and it shows its entry highlighted only while it has the focus.
 class UpDownControl : public QWidget {
   Q_OBJECT
  public:
@@ -198,6 +200,7 @@ class UpDownControl : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QListWidget* buddy_;
