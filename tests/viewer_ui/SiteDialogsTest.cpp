@@ -120,7 +120,9 @@ class SiteDialogsTest : public ::testing::Test {
   void Select() { QTest::keyClick(&screen, Qt::Key_F1); }
   // A key as the user presses it: to the window, which hands it to the
   // control that has the focus.
-  void PressKey(Qt::Key key) { QTest::keyClick(screen.windowHandle(), key); }
+  void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(screen.windowHandle(), key, modifiers);
+  }
   // A tap on the list box's entry.
   void Tap(ui::Dialog& dialog, int row) {
     auto* list = ControlOf<QListWidget>(dialog, kSiteListBox);
@@ -225,30 +227,37 @@ TEST_F(SiteDialogsTest, ManageActsOnTheSelectionOrTheFirstSite) {
   EXPECT_TRUE(Stored().empty());
 }
 
+// On a Smartphone too: Up and Down are the list box's own there.
 TEST_F(SiteDialogsTest, TheListIsUsedWithKeysAlone) {
-  SiteList = {Site(u"A"), Site(u"B"), Site(u"C")};
-  SiteListDialog list;
-  const int result = RunModal(list, [&] {
-    EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox));
-    EXPECT_EQ(Selection(list), -1);
-    const struct {
-      Qt::Key key;
-      int selection;
-    } steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
-    for (const auto& step : steps) {
-      PressKey(step.key);
-      EXPECT_EQ(Selection(list), step.selection) << step.key;
-    }
-    // Back from the editor, the keys still move the selection.
-    WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog&) { PressKey(Qt::Key_F2); });
-    Manage("Edit");
-    EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox));
-    PressKey(Qt::Key_Down);
-    EXPECT_EQ(Selection(list), 2);
-    PressKey(Qt::Key_Return);
-  });
-  EXPECT_EQ(result, ui::IDOK);
-  EXPECT_EQ(list.selectedIndex, 2);
+  for (uint8_t smartPhone : {0, 1}) {
+    SCOPED_TRACE(smartPhone ? "Smartphone" : "Pocket PC");
+    IsSmartPhone = smartPhone;
+    SiteList = {Site(u"A"), Site(u"B"), Site(u"C")};
+    SiteListDialog list;
+    const int result = RunModal(list, [&] {
+      EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox));
+      EXPECT_EQ(Selection(list), -1);
+      const struct {
+        Qt::Key key;
+        int selection;
+      } steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Tab, 1},
+                   {Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
+      for (const auto& step : steps) {
+        PressKey(step.key);
+        EXPECT_EQ(Selection(list), step.selection) << step.key;
+        EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox)) << step.key;
+      }
+      // Back from the editor, the keys still move the selection.
+      WhenOnTop(res::kSiteEditTemplate, [&](ui::Dialog&) { PressKey(Qt::Key_F2); });
+      Manage("Edit");
+      EXPECT_EQ(QApplication::focusWidget(), list.Control(kSiteListBox));
+      PressKey(Qt::Key_Down);
+      EXPECT_EQ(Selection(list), 2);
+      PressKey(Qt::Key_Return);
+    });
+    EXPECT_EQ(result, ui::IDOK);
+    EXPECT_EQ(list.selectedIndex, 2);
+  }
 }
 
 TEST_F(SiteDialogsTest, NewSiteStartsFromTheDefaultsAndCancelAddsNothing) {
@@ -369,6 +378,160 @@ TEST_F(SiteDialogsTest, EditorShowsAndStoresEveryField) {
   EXPECT_TRUE(SameBytes(SiteList[1], expected));
   EXPECT_EQ(SiteList[1].videoSize, 7);  // untouched until a size is clicked
   EXPECT_TRUE(StoredIsSiteList());
+}
+
+// In the editor over the list, Tab and Shift+Tab in both modes, and Up and
+// Down on a Smartphone, go between the editor's controls in their order and
+// round at the ends, never into the list beneath.
+TEST_F(SiteDialogsTest, FocusKeysGoRoundTheEditorsControls) {
+  struct Step {
+    Qt::Key key;
+    int focus;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  };
+  const struct {
+    uint8_t smartPhone;
+    std::vector<Step> steps;
+    int streamRow;  // after the steps
+  } cases[] = {
+      {1,
+       {{Qt::Key_Down, kHostEdit},
+        {Qt::Key_Down, kPortEdit},
+        {Qt::Key_Down, kAccountEdit},
+        {Qt::Key_Down, kPasswordEdit},
+        {Qt::Key_Down, kMiddleButton},  // the group, at its checked button
+        {Qt::Key_Down, kRotationCheck},
+        {Qt::Key_Down, kStreamList},
+        {Qt::Key_Down, kProtocolList},
+        {Qt::Key_Down, kNameEdit},
+        {Qt::Key_Up, kProtocolList},
+        {Qt::Key_Up, kStreamList},
+        {Qt::Key_Up, kRotationCheck},
+        {Qt::Key_Up, kMiddleButton},
+        {Qt::Key_Tab, kRotationCheck},
+        {Qt::Key_Tab, kMiddleButton, Qt::ShiftModifier},
+        {Qt::Key_Backtab, kPasswordEdit, Qt::ShiftModifier}},
+       3},
+      {0,
+       {{Qt::Key_Down, kNameEdit},  // Up and Down do not move the focus
+        {Qt::Key_Backtab, kProtocolList, Qt::ShiftModifier},
+        {Qt::Key_Tab, kNameEdit},
+        {Qt::Key_Tab, kHostEdit},
+        {Qt::Key_Tab, kPortEdit},
+        {Qt::Key_Tab, kAccountEdit},
+        {Qt::Key_Tab, kPasswordEdit},
+        {Qt::Key_Tab, kMiddleButton},
+        {Qt::Key_Tab, kRotationCheck},
+        {Qt::Key_Tab, kStreamList},
+        {Qt::Key_Down, kStreamList},  // but change the list's entry, as ever
+        {Qt::Key_Tab, kProtocolList},
+        {Qt::Key_Tab, kNameEdit}},
+       4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.smartPhone ? "Smartphone" : "Pocket PC");
+    IsSmartPhone = c.smartPhone;
+    SiteList = {Site(u"A")};
+    SiteListDialog list;
+    RunModal(list, [&] {
+      // Run over the list at once: the offscreen platform may make a closed
+      // drop-down its active window again, a key later.
+      SiteEditDialog editor(&list);
+      editor.site = Site(u"Gate");
+      editor.site.videoSize = 1;
+      editor.site.streamIndex = 3;
+      RunModal(editor, [&] {
+        EXPECT_EQ(QApplication::focusWidget(), editor.Control(kNameEdit));
+        for (const Step& step : c.steps) {
+          PressKey(step.key, step.modifiers);
+          EXPECT_EQ(QApplication::focusWidget(), editor.Control(step.focus)) << step.key << " to " << step.focus;
+        }
+        EXPECT_EQ(ControlOf<QListWidget>(editor, kStreamList)->currentRow(), c.streamRow);
+        EXPECT_TRUE(ControlOf<QRadioButton>(editor, kMiddleButton)->isChecked());
+        editor.EndDialog(ui::IDCANCEL);
+      });
+      list.EndDialog(ui::IDCANCEL);
+    });
+  }
+}
+
+// On a Smartphone Left and Right change the control that has the focus: the
+// cursor in a box, the check in the radio group, the spinners' entries, each
+// round at its ends; nothing else changes.
+TEST_F(SiteDialogsTest, LeftAndRightChangeTheFocusedControlOnASmartphone) {
+  IsSmartPhone = 1;
+  SiteEditDialog editor;
+  editor.site = Site(u"Gate");
+  editor.site.videoSize = 2;
+  editor.site.streamIndex = 0;
+  editor.site.protocolType = 5;
+  const struct {
+    Qt::Key key;
+    int focus;
+    int cursor;  // in the name box
+    int32_t size;
+    int streamRow, protocolRow;
+  } steps[] = {
+      {Qt::Key_Left, kNameEdit, 3, 2, 0, 5},       {Qt::Key_Right, kNameEdit, 4, 2, 0, 5},
+      {Qt::Key_Up, kProtocolList, 4, 2, 0, 5},     {Qt::Key_Right, kProtocolList, 4, 2, 0, 0},
+      {Qt::Key_Left, kProtocolList, 4, 2, 0, 5},   {Qt::Key_Up, kStreamList, 4, 2, 0, 5},
+      {Qt::Key_Left, kStreamList, 4, 2, 15, 5},    {Qt::Key_Right, kStreamList, 4, 2, 0, 5},
+      {Qt::Key_Right, kStreamList, 4, 2, 1, 5},    {Qt::Key_Up, kRotationCheck, 4, 2, 1, 5},
+      {Qt::Key_Up, kBigButton, 4, 2, 1, 5},        {Qt::Key_Right, kSmallButton, 4, 0, 1, 5},
+      {Qt::Key_Right, kMiddleButton, 4, 1, 1, 5},  {Qt::Key_Left, kSmallButton, 4, 0, 1, 5},
+      {Qt::Key_Left, kBigButton, 4, 2, 1, 5},      {Qt::Key_Down, kRotationCheck, 4, 2, 1, 5},
+  };
+  const int result = RunModal(editor, [&] {
+    auto* name = ControlOf<QLineEdit>(editor, kNameEdit);
+    for (const auto& step : steps) {
+      PressKey(step.key);
+      SCOPED_TRACE(testing::Message() << step.key << " to " << step.focus);
+      ASSERT_EQ(QApplication::focusWidget(), editor.Control(step.focus));
+      EXPECT_EQ(name->cursorPosition(), step.cursor);
+      EXPECT_EQ(editor.site.videoSize, step.size);
+      if (auto* radio = editor.ControlAs<QRadioButton>(step.focus)) {
+        EXPECT_TRUE(radio->isChecked());
+      }
+      EXPECT_EQ(ControlOf<QListWidget>(editor, kStreamList)->currentRow(), step.streamRow);
+      EXPECT_EQ(ControlOf<QListWidget>(editor, kProtocolList)->currentRow(), step.protocolRow);
+    }
+    EXPECT_EQ(name->text(), "Gate");
+    PressKey(Qt::Key_F1);
+  });
+  EXPECT_EQ(result, ui::IDOK);
+  EXPECT_EQ(editor.site.videoSize, 2);
+  EXPECT_EQ(editor.site.streamIndex, 1);
+  EXPECT_EQ(editor.site.protocolType, 5);
+}
+
+// Whatever has the focus looks different from how it looks without it; a
+// spinner list's entry is highlighted only while the list has the focus.
+TEST_F(SiteDialogsTest, TheFocusShowsOnASmartphone) {
+  IsSmartPhone = 1;
+  SiteEditDialog editor;
+  editor.site = Site(u"Gate");
+  RunModal(editor, [&] {
+    auto highlighted = [&](int id) {
+      QWidget* list = editor.Control(id);
+      const QImage image = list->grab().toImage();
+      const QRgb highlight = list->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixel(x, y) == highlight) return true;
+      return false;
+    };
+    for (int id : {kHostEdit, kPortEdit, kAccountEdit, kPasswordEdit, kSmallButton, kRotationCheck, kStreamList,
+                   kProtocolList, kNameEdit}) {
+      QWidget* control = editor.Control(id);
+      const QImage without = control->grab().toImage();
+      PressKey(Qt::Key_Down);
+      ASSERT_EQ(QApplication::focusWidget(), control);
+      EXPECT_NE(control->grab().toImage(), without) << id;
+      EXPECT_EQ(highlighted(kStreamList), id == kStreamList) << id;
+      EXPECT_EQ(highlighted(kProtocolList), id == kProtocolList) << id;
+    }
+    editor.EndDialog(ui::IDCANCEL);
+  });
 }
 
 TEST_F(SiteDialogsTest, SizeButtonsSetTheSizeAtOnceAndCancelPutsTheRecordBack) {

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QToolButton>
@@ -118,6 +119,7 @@ class InputRouter : public QObject {
       return true;
     }
     Message message{press ? Message::kKeyDown : Message::kKeyUp, receiver, key->key()};
+    message.modifiers = key->modifiers();
     return top->Dispatch(message);
   }
 
@@ -136,6 +138,38 @@ class InputRouter : public QObject {
     return top->Dispatch(Message{type, receiver});
   }
 };
+
+// A spinner list's entry is drawn highlighted only while the list has the
+// focus (the current entry then has it), so that the focus shows.
+class SpinnerEntryDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!(option->state & QStyle::State_HasFocus)) option->state &= ~QStyle::State_Selected;
+  }
+};
+
+// Shown and enabled: a control that can take the focus.
+bool Usable(const QWidget* control, const QWidget* dialog) {
+  return control->isVisibleTo(dialog) && control->isEnabled();
+}
+
+bool IsSpinnerList(const QListWidget* list) {
+  const QWidget* parent = list->parentWidget();
+  if (!parent) return false;
+  for (const UpDownControl* spinner : parent->findChildren<UpDownControl*>(Qt::FindDirectChildrenOnly))
+    if (spinner->Buddy() == list) return true;
+  return false;
+}
+
+// The radio group of a radio button, null for any other control.
+QButtonGroup* RadioGroupOf(const QWidget* control) {
+  auto* radio = qobject_cast<const QRadioButton*>(control);
+  return radio ? radio->group() : nullptr;
+}
 
 // The application owns the router; a later application gets one of its own.
 void EnsureInputRouter() {
@@ -452,7 +486,13 @@ UpDownControl::UpDownControl(QListWidget* buddy, bool wrap, QWidget* parent)
   layout->addWidget(up);
   connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
   connect(up, &QToolButton::clicked, this, [this] { Step(1); });
-  setFocusPolicy(Qt::StrongFocus);
+  down->setFocusPolicy(Qt::NoFocus);
+  up->setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::NoFocus);
+  if (!buddy_) return;
+  setFocusProxy(buddy_);
+  buddy_->setItemDelegate(new SpinnerEntryDelegate(buddy_));
+  buddy_->installEventFilter(this);
 }
 
 void UpDownControl::Step(int delta) {
@@ -468,6 +508,18 @@ void UpDownControl::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Down) return Step(-1);
   if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Up) return Step(1);
   QWidget::keyPressEvent(event);
+}
+
+bool UpDownControl::eventFilter(QObject* watched, QEvent* event) {
+  // Up and Down stay the list box's own.
+  if (watched == buddy_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+      Step(key == Qt::Key_Left ? -1 : 1);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // ---- Dialog -------------------------------------------------------------
@@ -538,14 +590,98 @@ void Dialog::DestroyWindow() {
 void Dialog::DestroyMenuBar() { delete menuBar_.data(); }
 
 void Dialog::FocusFirstControl() {
-  if (!template_) return;
+  const std::vector<QWidget*> stops = FocusStops();
+  if (!stops.empty()) stops.front()->setFocus();
+}
+
+std::vector<QWidget*> Dialog::FocusStops() const {
+  std::vector<QWidget*> stops;
+  if (!template_) return stops;
+  std::vector<const QButtonGroup*> groups;
   for (const ControlTemplate& c : template_->controls) {
     QWidget* control = c.id >= 0 ? Control(c.id) : nullptr;
-    if (control && control->isVisibleTo(this) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) {
-      control->setFocus();
-      return;
+    if (!control || !Usable(control, this)) continue;
+    // Qt takes Tab focus from all but one button of a group; the group takes
+    // the focus all the same.
+    if (const QButtonGroup* group = RadioGroupOf(control)) {
+      if (std::find(groups.begin(), groups.end(), group) != groups.end()) continue;
+      groups.push_back(group);
+      QAbstractButton* checked = group->checkedButton();
+      stops.push_back(checked && Usable(checked, this) ? checked : control);
+    } else if (control->focusPolicy() & Qt::TabFocus) {
+      stops.push_back(control);
     }
   }
+  return stops;
+}
+
+bool Dialog::TakeFocusKey(const Message& message) {
+  if (message.type != Message::kKeyDown) return false;
+  auto* focus = qobject_cast<QWidget*>(message.target);
+  const bool smartPhone = IsSmartPhone.load() != 0;
+  switch (message.key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+      if (message.modifiers & (Qt::ControlModifier | Qt::AltModifier)) return false;
+      const bool back = message.key == Qt::Key_Backtab || (message.modifiers & Qt::ShiftModifier);
+      return MoveFocus(focus, back ? -1 : 1);
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+      // A list box of its own moves its selection with them; a spinner's
+      // list steps with Left and Right instead.
+      auto* list = qobject_cast<QListWidget*>(focus);
+      if (!smartPhone || (list && !IsSpinnerList(list))) return false;
+      return MoveFocus(focus, message.key == Qt::Key_Up ? -1 : 1);
+    }
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      return smartPhone && MoveRadioCheck(focus, message.key == Qt::Key_Left ? -1 : 1);
+    default:
+      return false;
+  }
+}
+
+bool Dialog::MoveFocus(QWidget* focus, int step) {
+  const std::vector<QWidget*> stops = FocusStops();
+  const int count = static_cast<int>(stops.size());
+  if (count == 0) return false;
+  // From outside the dialog's stops (the dialog beneath, say) the first key
+  // goes to the first or the last stop.
+  int at = -1;
+  for (int i = 0; i < count && at < 0; ++i) {
+    QButtonGroup* group = RadioGroupOf(stops[i]);
+    if (focus && (stops[i] == focus || stops[i]->isAncestorOf(focus) || (group && group == RadioGroupOf(focus))))
+      at = i;
+  }
+  const int next = at < 0 ? (step > 0 ? 0 : count - 1) : (at + step + count) % count;
+  FocusControl(stops[static_cast<size_t>(next)], step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+bool Dialog::MoveRadioCheck(QWidget* focus, int step) {
+  auto* radio = qobject_cast<QRadioButton*>(focus);
+  QButtonGroup* group = radio ? radio->group() : nullptr;
+  if (!group || !IsDialogOrChild(radio, this)) return false;
+  const QList<QAbstractButton*> buttons = group->buttons();
+  const int count = static_cast<int>(buttons.size());
+  const int at = static_cast<int>(buttons.indexOf(radio));
+  for (int i = 1; i < count; ++i) {
+    QAbstractButton* next = buttons[(at + step * i + count * i) % count];
+    if (!Usable(next, this)) continue;
+    FocusControl(next, step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    next->click();
+    break;
+  }
+  return true;
+}
+
+void Dialog::FocusControl(QWidget* control, Qt::FocusReason reason) {
+  // As Qt's own Tab does: the style then marks the control that has the
+  // focus, and the scroll area brings it into sight.
+  window()->setAttribute(Qt::WA_KeyboardFocusChange);
+  control->setFocus(reason);
+  if (auto* area = findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)) area->ensureWidgetVisible(control);
 }
 
 QWidget* Dialog::Control(int id) const {
@@ -566,7 +702,8 @@ bool Dialog::PreTranslateMessage(const Message&) { return false; }
 
 bool Dialog::Dispatch(const Message& message) {
   if (!running_ || ended_) return false;
-  return PreTranslateMessage(message);
+  if (PreTranslateMessage(message)) return true;
+  return !ended_ && TakeFocusKey(message);
 }
 
 ViewRect Dialog::WindowRect() const {
@@ -665,6 +802,8 @@ void Dialog::BuildControls() {
     auto* area = new QScrollArea(this);
     area->setGeometry(rect());
     area->setFrameShape(QFrame::NoFrame);
+    // A tap between the controls leaves the focus where it is.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(area);
     content->resize(width() - area->verticalScrollBar()->sizeHint().width(),

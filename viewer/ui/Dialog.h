@@ -26,6 +26,12 @@
 //   PreTranslateMessage sees.
 // - PreTranslateMessage sees every stylus and key message for the dialog
 //   and its controls first; returning true consumes it.
+// - The keys that it passes on move the focus as the handheld's dialog
+//   manager does, between the controls that take it, in the template's
+//   order and round at the ends (a radio group is one stop, at its checked
+//   button, and so is a spinner list): Tab and Shift+Tab, and on a
+//   Smartphone Up and Down too (not in a list box of its own, which takes
+//   them itself), while Left and Right move the check within a radio group.
 // - SetTimer/KillTimer: window timers by id; their ticks call OnTimer(id)
 //   while the dialog runs.
 // - Ownership is Qt's: the controls are the dialog's children, its timers
@@ -175,6 +181,7 @@ struct Message {
   int key = 0;                // Qt::Key for key messages, the virtual key for a hot key
   int hotKeyId = 0;
   bool keyUp = false;         // a hot key's release
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;  // of a key message
 };
 
 // A list box of a template.
@@ -188,7 +195,9 @@ class ListBox : public QListWidget {
 };
 
 // A spinner over the list box before it in the template: steps its
-// selection, wrapping at the ends when the template says so.
+// selection, wrapping at the ends when the template says so. The pair is
+// one control: the list box takes the focus and steps with Left and Right,
+// and it shows its entry highlighted only while it has the focus.
 class UpDownControl : public QWidget {
   Q_OBJECT
  public:
@@ -198,6 +207,7 @@ class UpDownControl : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QListWidget* buddy_;
@@ -275,6 +285,19 @@ class Dialog : public QWidget {
   void DestroyMenuBar();
   // The first control of the template that takes the focus gets it.
   void FocusFirstControl();
+  // The controls that the focus moves between, in the template's order; a
+  // radio group is there once, by its checked button or else its first.
+  std::vector<QWidget*> FocusStops() const;
+  // The focus keys of a message that PreTranslateMessage passed on; true
+  // when the key was one.
+  bool TakeFocusKey(const Message& message);
+  // The focus goes step stops on from the one that holds focus, round at
+  // the ends; false when the dialog has no stop.
+  bool MoveFocus(QWidget* focus, int step);
+  // The check goes step buttons on within focus's radio group, round at the
+  // ends, as a click on that button; false when focus is no radio button.
+  bool MoveRadioCheck(QWidget* focus, int step);
+  void FocusControl(QWidget* control, Qt::FocusReason reason);
 
   const int templateId_;
   Dialog* parentDialog_;
