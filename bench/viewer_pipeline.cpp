@@ -8,12 +8,13 @@
 //
 // The figure compared is the CPU time (user + system) per decoded frame
 // after start-up: from the moment the kWarmUpFrames-th picture came out to
-// the last, on both sides, so that neither side's start-up (ffmpeg's
-// process start and stream probe, our threads and device questions) counts;
-// ours is that of the pipeline's threads (the benchmark's own thread only
-// waits meanwhile), with the dialog's window thread among them. The whole-run figure (our process from the viewer's
-// Start to its Stop; ffmpeg's whole process) is printed beside it. Each
-// case runs several times; the median and the range of the runs are
+// the last, on both sides, so that neither side's start-up (process start,
+// connecting, the stream probe, our device questions) counts; ours is that
+// of the pipeline's threads (the run's own waiting thread left out), with
+// the dialog's window thread among them. Beside it is the whole-run figure:
+// each of our runs is a process of its own, this program started again, so
+// that on both sides it is the whole process from its start to its exit.
+// Each case runs several times; the median and the range of the runs are
 // printed.
 //
 // Run by hand: bench_viewer_pipeline [--frames=N] [--runs=N] [benchmark flags]
@@ -139,7 +140,7 @@ class SteadyWindow {
 struct RunFigures {
   bool ok = false;
   double steadyMs = 0;  // CPU ms per frame after start-up
-  double wholeMs = 0;   // CPU ms per frame over the whole run
+  double wholeMs = 0;   // CPU ms per frame of the whole process, start to exit
 };
 
 void QuietMessageBox(const char*, const char*) {}
@@ -200,6 +201,7 @@ struct PipelineResult {
   double windowMs = 0;  // the window thread's CPU ms per frame after start-up, with a window
   uint64_t received = 0, decoded = 0, drawn = 0, dropped = 0;
   uint64_t droppedRunning = 0;  // after the first picture: the start-up's device queries let the queue fill
+  long peakRssKb = 0;           // of the run's process
 };
 
 void ResetPipeline() {
@@ -253,12 +255,11 @@ void WaitForFrames(int frames, PipelineResult& result, SteadyWindow& window, con
   result.droppedRunning = result.dropped - droppedAtStart;
 }
 
-void Conclude(PipelineResult& result, int frames, const SteadyWindow& window, double wholeCpu) {
+// The whole-run figure is the process's, taken by the benchmark when the
+// run's process has ended (RunViewerProcess).
+void Conclude(PipelineResult& result, int frames, const SteadyWindow& window) {
   result.figures.ok = result.decoded >= static_cast<uint64_t>(frames) && window.Valid();
-  if (result.figures.ok) {
-    result.figures.steadyMs = window.MsPerFrame();
-    result.figures.wholeMs = wholeCpu / static_cast<double>(result.decoded) * 1e3;
-  }
+  if (result.figures.ok) result.figures.steadyMs = window.MsPerFrame();
 }
 
 // The viewer's Start, a wait for the frames, and its Stop.
@@ -270,7 +271,6 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
   caption.SetVisible(false);
 
   PipelineResult result;
-  const double before = SelfCpuSeconds();
   auto video = std::make_unique<VideoThread>();
   video->site = DeviceSite(devicePort, protocolType);
   video->statusWindow = &status;
@@ -292,7 +292,7 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
   video->Wait();
   video.reset();
   FrameQueue.Clear();
-  Conclude(result, frames, window, SelfCpuSeconds() - before);
+  Conclude(result, frames, window);
   return result;
 }
 
@@ -317,11 +317,9 @@ PipelineResult RunWindowedViewer(uint16_t devicePort, int32_t protocolType, int 
     screen.show();
     MainDialog dialog;
     SteadyWindow window, windowThread;
-    double before = 0, wholeCpu = 0;
     std::thread watch;
     QTimer::singleShot(0, &dialog, [&] {
       dialog.currentSite = DeviceSite(devicePort, protocolType);
-      before = SelfCpuSeconds();
       dialog.StartVideo();
       watch = std::thread([&] {
         WaitForFrames(frames, result, window, &windowClock, &windowThread);
@@ -329,7 +327,6 @@ PipelineResult RunWindowedViewer(uint16_t devicePort, int32_t protocolType, int 
             &dialog,
             [&] {
               dialog.StopVideo();
-              wholeCpu = SelfCpuSeconds() - before;
               dialog.EndDialog(ui::IDOK);
             },
             Qt::QueuedConnection);
@@ -338,7 +335,7 @@ PipelineResult RunWindowedViewer(uint16_t devicePort, int32_t protocolType, int 
     dialog.DoModal();
     if (watch.joinable()) watch.join();
     FrameQueue.Clear();
-    Conclude(result, frames, window, wholeCpu);
+    Conclude(result, frames, window);
     if (result.figures.ok && windowThread.Valid()) result.windowMs = windowThread.MsPerFrame();
   }
   ui::SetMessageBoxes(nullptr);
@@ -410,10 +407,63 @@ RunFigures RunFfmpeg(const std::string& url, int frames) {
   return result;
 }
 
-long PeakRssKb() {
+// One of our runs as a process of its own, as each of ffmpeg's is: this
+// program started again with --viewer-run (ViewerRun), which writes its
+// result to a pipe; the whole-run figure is that process's CPU from its
+// start to its exit.
+PipelineResult RunViewerProcess(uint16_t devicePort, int32_t protocolType, int frames, bool window) {
+  PipelineResult result;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  const std::string run = "--viewer-run=" + std::to_string(devicePort) + "," + std::to_string(protocolType) + "," +
+                          std::to_string(frames) + "," + (window ? "1" : "0") + "," + std::to_string(out[1]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    fcntl(out[1], F_SETFD, 0);  // the one descriptor the run keeps
+    execl("/proc/self/exe", "bench_viewer_pipeline", run.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return result;
+  }
+  PipelineResult reported;
+  size_t got = 0;
+  for (ssize_t n; got < sizeof reported &&
+                  (n = read(out[0], reinterpret_cast<char*>(&reported) + got, sizeof reported - got)) > 0;) {
+    got += static_cast<size_t>(n);
+  }
+  close(out[0]);
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  wait4(pid, &status, 0, &usage);
+  if (got == sizeof reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    result = reported;
+    result.peakRssKb = usage.ru_maxrss;
+    if (result.figures.ok) result.figures.wholeMs = CpuSeconds(usage) / static_cast<double>(result.decoded) * 1e3;
+  }
+  return result;
+}
+
+// The run's side of RunViewerProcess: "PORT,PROTOCOL,FRAMES,WINDOW,FD".
+int ViewerRun(const char* spec) {
+  unsigned port = 0;
+  int protocolType = 0, frames = 0, window = 0, fd = -1;
+  if (std::sscanf(spec, "%u,%d,%d,%d,%d", &port, &protocolType, &frames, &window, &fd) != 5 || port == 0 ||
+      port > 65535 || fd < 0) {
+    return 2;
+  }
+  platform::SetMessageBoxHook(&QuietMessageBox);
+  if (IPCamInit() != 1) return 1;
+  const uint16_t devicePort = static_cast<uint16_t>(port);
+  const PipelineResult result = window ? RunWindowedViewer(devicePort, protocolType, frames)
+                                       : RunViewer(devicePort, protocolType, frames);
+  IPCamUninit();
+  const bool written = write(fd, &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+  close(fd);
+  return written ? 0 : 1;
 }
 
 // The median and range of a case's runs.
@@ -442,23 +492,16 @@ std::string Show(const Spread& s) {
 std::vector<std::string> gSummary;
 
 void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
-  platform::SetMessageBoxHook(&QuietMessageBox);
-  if (IPCamInit() != 1) {
-    state.SkipWithError("IPCamInit failed");
-    return;
-  }
   testsupport::GstreamerServer server;
   const bool rtsp = c.source == Source::kRtsp;
   if (rtsp && !server.Start(std::to_string(c.width).c_str(), std::to_string(c.height).c_str(),
                             std::to_string(c.fps).c_str(), std::to_string(c.bitrate).c_str())) {
     state.SkipWithError("GStreamer's RTSP server did not start");
-    IPCamUninit();
     return;
   }
   DeviceProcess device;
   if (!device.Start(c, server.Port())) {
     state.SkipWithError("the emulated device did not start");
-    IPCamUninit();
     return;
   }
   const int32_t protocolType = rtsp ? IPCAM_PROTOCOL_RTSP : IPCAM_PROTOCOL_AUTO;
@@ -475,8 +518,7 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
       RunFigures theirs;
       const bool ffmpegFirst = rtsp && run % 2 == 1;
       if (ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
-      ours = c.window ? RunWindowedViewer(device.Port(), protocolType, gFrames)
-                      : RunViewer(device.Port(), protocolType, gFrames);
+      ours = RunViewerProcess(device.Port(), protocolType, gFrames, c.window);
       if (rtsp && !ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
       if (!ours.figures.ok) {
         failure = "the viewer did not decode the frames in time";
@@ -489,6 +531,7 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
       total.drawn += ours.drawn;
       total.dropped += ours.dropped;
       total.droppedRunning += ours.droppedRunning;
+      total.peakRssKb = std::max(total.peakRssKb, ours.peakRssKb);
       oursSteady.push_back(ours.figures.steadyMs);
       oursWhole.push_back(ours.figures.wholeMs);
       windowThread.push_back(ours.windowMs);
@@ -500,7 +543,6 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
       }
     }
   }
-  IPCamUninit();
   if (failure) {
     state.SkipWithError(failure);
     return;
@@ -513,7 +555,7 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
   state.counters["drawn"] = static_cast<double>(total.drawn);
   state.counters["dropped"] = static_cast<double>(total.dropped);
   state.counters["dropped_running"] = static_cast<double>(total.droppedRunning);
-  state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKb()) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(total.peakRssKb) / 1024.0;
 
   std::string block = Label(c) + ", " + std::to_string(gRuns) + (gRuns == 1 ? " run\n" : " runs\n");
   block += "  after start-up  ours   " + Show(steady);
@@ -561,7 +603,12 @@ BENCHMARK_CAPTURE(BM_ViewerPipeline, getdata_jpeg_640x480_25fps, StreamCase{Sour
 int main(int argc, char** argv) {
   // The viewing dialog's cases run headless unless a display is asked for.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  // One of our runs, started by RunViewerProcess; the program as the viewer
+  // starts, with its QApplication.
+  if (argc == 2 && std::strncmp(argv[1], "--viewer-run=", 13) == 0) {
+    QApplication app(argc, argv);
+    return ViewerRun(argv[1] + 13);
+  }
   // Our own flags first; the rest is Google Benchmark's.
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
@@ -580,7 +627,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!gSummary.empty()) {
     std::printf("\nCPU ms per decoded frame, median [lowest, highest] of the runs. After start-up: from picture %d\n"
-                "to the last, on both sides; the ratio to ffmpeg is this one. Whole run: start-up included.\n\n",
+                "to the last, on both sides; the ratio to ffmpeg is this one. Whole run: each side's process\n"
+                "from its start to its exit.\n\n",
                 static_cast<int>(kWarmUpFrames));
     for (const std::string& block : gSummary) std::printf("%s\n", block.c_str());
   }
