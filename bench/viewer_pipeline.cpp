@@ -4,7 +4,8 @@
 // render thread converts and draws into a screen memory. One case runs the
 // program itself instead: the viewing dialog shows the run on Qt's offscreen
 // platform. For the RTSP streams ffmpeg decodes and converts the same server
-// stream in the same run, our run and its run taking turns.
+// stream in the same run, once on one thread and once with its defaults,
+// taking turns with our run.
 //
 // The figure compared is the CPU time (user + system) per decoded frame
 // after start-up: from the moment the kWarmUpFrames-th picture came out to
@@ -342,18 +343,32 @@ PipelineResult RunWindowedViewer(uint16_t devicePort, int32_t protocolType, int 
   return result;
 }
 
-// ffmpeg decodes the same server stream on one thread and converts it to
-// the screen's format. Its progress reports (frames so far) mark its window
-// after start-up, read on its CPU clock; the whole-run figure is its whole
-// process. A stream that stops arriving ends ffmpeg instead of holding the
-// benchmark.
+// ffmpeg decodes the same server stream and converts it to the screen's
+// format, in one of two ways. Its progress reports (frames so far) mark its
+// window after start-up, read on its CPU clock; the whole-run figure is its
+// whole process. A stream that stops arriving ends ffmpeg instead of holding
+// the benchmark.
 constexpr char kFfmpegIoTimeoutUs[] = "10000000";
 
-RunFigures RunFfmpeg(const std::string& url, int frames) {
+enum class FfmpegThreads {
+  // "-threads 1" holds the decoder, "-filter_threads 1" the conversion that
+  // -pix_fmt inserts: the same work as ours on one thread, so that the
+  // ratio does not move with the cores ffmpeg may run on.
+  kOne,
+  // No thread options, as a user runs it: the decoder and the conversion
+  // take threads by the cores they see, which counts their wake-ups too.
+  kDefaults,
+};
+
+RunFigures RunFfmpeg(const std::string& url, int frames, FfmpegThreads threads) {
   RunFigures result;
   int out[2];
   if (pipe(out) != 0) return result;
   const std::string count = std::to_string(frames);
+  std::vector<const char*> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+  if (threads == FfmpegThreads::kOne) args.insert(args.end(), {"-threads", "1", "-filter_threads", "1"});
+  args.insert(args.end(), {"-rtsp_transport", "tcp", "-timeout", kFfmpegIoTimeoutUs, "-i", url.c_str(), "-frames:v",
+                           count.c_str(), "-pix_fmt", "rgb565le", "-f", "null", "-progress", "pipe:1", "-", nullptr});
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -364,11 +379,7 @@ RunFigures RunFfmpeg(const std::string& url, int frames) {
     // failure shows in its exit status and frame count.
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-    // The reference as it is usually run: "-threads 1" holds only the
-    // decoder, its -pix_fmt conversion takes a thread per core it may use.
-    execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-rtsp_transport",
-           "tcp", "-timeout", kFfmpegIoTimeoutUs, "-i", url.c_str(), "-frames:v", count.c_str(), "-pix_fmt",
-           "rgb565le", "-f", "null", "-progress", "pipe:1", "-", static_cast<char*>(nullptr));
+    execvp("ffmpeg", const_cast<char* const*>(args.data()));
     _exit(127);
   }
   close(out[1]);
@@ -491,6 +502,32 @@ std::string Show(const Spread& s) {
 // Printed after Google Benchmark's table, one block a case.
 std::vector<std::string> gSummary;
 
+// A case's figures of one side, or of its ratio to one of ffmpeg's, run by run.
+struct Series {
+  std::vector<double> steady, whole;
+  void Add(const RunFigures& f) {
+    steady.push_back(f.steadyMs);
+    whole.push_back(f.wholeMs);
+  }
+  void AddRatio(const RunFigures& ours, const RunFigures& theirs) {
+    steady.push_back(ours.steadyMs / theirs.steadyMs);
+    whole.push_back(ours.wholeMs / theirs.wholeMs);
+  }
+};
+
+// A line of the summary: its label, then the columns after start-up and
+// whole run.
+constexpr char kRowFormat[] = "  %-28s %-26s %s\n";
+
+std::string Row(const char* label, const Series& series) {
+  char text[160];
+  std::snprintf(text, sizeof text, kRowFormat, label, Show(SpreadOf(series.steady)).c_str(),
+                Show(SpreadOf(series.whole)).c_str());
+  return text;
+}
+
+enum class Side { kOurs, kFfmpegOne, kFfmpegDefaults };
+
 void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
   testsupport::GstreamerServer server;
   const bool rtsp = c.source == Source::kRtsp;
@@ -506,40 +543,47 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
   }
   const int32_t protocolType = rtsp ? IPCAM_PROTOCOL_RTSP : IPCAM_PROTOCOL_AUTO;
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/" + c.codec;
+  std::vector<Side> order = {Side::kOurs};
+  if (rtsp) order = {Side::kOurs, Side::kFfmpegOne, Side::kFfmpegDefaults};
 
   const char* failure = nullptr;
-  std::vector<double> oursSteady, oursWhole, theirsSteady, theirsWhole, ratioSteady, ratioWhole, windowThread;
+  Series ours, one, defaults, ratioOne, ratioDefaults;
+  std::vector<double> windowThread;
   PipelineResult total;
   for (auto _ : state) {
     for (int run = 0; run < gRuns && !failure; ++run) {
+      PipelineResult viewer;
+      RunFigures theirsOne, theirsDefaults;
+      for (Side side : order) {
+        if (side == Side::kOurs) {
+          viewer = RunViewerProcess(device.Port(), protocolType, gFrames, c.window);
+        } else {
+          RunFigures& theirs = side == Side::kFfmpegOne ? theirsOne : theirsDefaults;
+          theirs = RunFfmpeg(url, gFrames, side == Side::kFfmpegOne ? FfmpegThreads::kOne : FfmpegThreads::kDefaults);
+        }
+      }
       // Taking turns at going first, so that a change in the machine's load
       // does not always fall on the same side.
-      PipelineResult ours;
-      RunFigures theirs;
-      const bool ffmpegFirst = rtsp && run % 2 == 1;
-      if (ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
-      ours = RunViewerProcess(device.Port(), protocolType, gFrames, c.window);
-      if (rtsp && !ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
-      if (!ours.figures.ok) {
+      std::rotate(order.begin(), order.begin() + 1, order.end());
+      if (!viewer.figures.ok) {
         failure = "the viewer did not decode the frames in time";
-      } else if (rtsp && !theirs.ok) {
+      } else if (rtsp && !(theirsOne.ok && theirsDefaults.ok)) {
         failure = "ffmpeg did not decode the stream";
       }
       if (failure) break;
-      total.received += ours.received;
-      total.decoded += ours.decoded;
-      total.drawn += ours.drawn;
-      total.dropped += ours.dropped;
-      total.droppedRunning += ours.droppedRunning;
-      total.peakRssKb = std::max(total.peakRssKb, ours.peakRssKb);
-      oursSteady.push_back(ours.figures.steadyMs);
-      oursWhole.push_back(ours.figures.wholeMs);
-      windowThread.push_back(ours.windowMs);
+      total.received += viewer.received;
+      total.decoded += viewer.decoded;
+      total.drawn += viewer.drawn;
+      total.dropped += viewer.dropped;
+      total.droppedRunning += viewer.droppedRunning;
+      total.peakRssKb = std::max(total.peakRssKb, viewer.peakRssKb);
+      ours.Add(viewer.figures);
+      windowThread.push_back(viewer.windowMs);
       if (rtsp) {
-        theirsSteady.push_back(theirs.steadyMs);
-        theirsWhole.push_back(theirs.wholeMs);
-        ratioSteady.push_back(ours.figures.steadyMs / theirs.steadyMs);
-        ratioWhole.push_back(ours.figures.wholeMs / theirs.wholeMs);
+        one.Add(theirsOne);
+        defaults.Add(theirsDefaults);
+        ratioOne.AddRatio(viewer.figures, theirsOne);
+        ratioDefaults.AddRatio(viewer.figures, theirsDefaults);
       }
     }
   }
@@ -547,9 +591,8 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
     state.SkipWithError(failure);
     return;
   }
-  const Spread steady = SpreadOf(oursSteady), whole = SpreadOf(oursWhole);
-  state.counters["cpu_ms_per_frame"] = steady.median;
-  state.counters["whole_run_cpu_ms_per_frame"] = whole.median;
+  state.counters["cpu_ms_per_frame"] = SpreadOf(ours.steady).median;
+  state.counters["whole_run_cpu_ms_per_frame"] = SpreadOf(ours.whole).median;
   state.counters["received"] = static_cast<double>(total.received);
   state.counters["decoded"] = static_cast<double>(total.decoded);
   state.counters["drawn"] = static_cast<double>(total.drawn);
@@ -558,27 +601,32 @@ void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
   state.counters["peak_rss_MiB"] = static_cast<double>(total.peakRssKb) / 1024.0;
 
   std::string block = Label(c) + ", " + std::to_string(gRuns) + (gRuns == 1 ? " run\n" : " runs\n");
-  block += "  after start-up  ours   " + Show(steady);
+  block += Row("ours", ours);
   if (rtsp) {
-    const Spread theirs = SpreadOf(theirsSteady), ratio = SpreadOf(ratioSteady);
-    const Spread theirsAll = SpreadOf(theirsWhole), ratioAll = SpreadOf(ratioWhole);
-    state.counters["ffmpeg_cpu_ms_per_frame"] = theirs.median;
+    const Spread ratio = SpreadOf(ratioOne.steady);
+    state.counters["ffmpeg_cpu_ms_per_frame"] = SpreadOf(one.steady).median;
     state.counters["ratio_to_ffmpeg"] = ratio.median;
     state.counters["ratio_min"] = ratio.low;
     state.counters["ratio_max"] = ratio.high;
-    state.counters["ffmpeg_whole_run_cpu_ms_per_frame"] = theirsAll.median;
-    state.counters["whole_run_ratio"] = ratioAll.median;
-    block += "  ffmpeg " + Show(theirs) + "  ratio " + Show(ratio) + "\n";
-    block += "  whole run       ours   " + Show(whole) + "  ffmpeg " + Show(theirsAll) + "  ratio " + Show(ratioAll);
-  } else {
-    block += "\n  whole run       ours   " + Show(whole);
+    state.counters["ffmpeg_defaults_cpu_ms_per_frame"] = SpreadOf(defaults.steady).median;
+    state.counters["ratio_to_ffmpeg_defaults"] = SpreadOf(ratioDefaults.steady).median;
+    state.counters["ffmpeg_whole_run_cpu_ms_per_frame"] = SpreadOf(one.whole).median;
+    state.counters["whole_run_ratio"] = SpreadOf(ratioOne.whole).median;
+    state.counters["ffmpeg_defaults_whole_run_cpu_ms_per_frame"] = SpreadOf(defaults.whole).median;
+    state.counters["whole_run_ratio_to_defaults"] = SpreadOf(ratioDefaults.whole).median;
+    block += Row("ffmpeg, one thread", one);
+    block += Row("ffmpeg, its defaults", defaults);
+    block += Row("ratio to one-thread ffmpeg", ratioOne);
+    block += Row("ratio to ffmpeg's defaults", ratioDefaults);
   }
   if (c.window) {
     const Spread windowSpread = SpreadOf(windowThread);
     state.counters["window_thread_cpu_ms_per_frame"] = windowSpread.median;
-    block += "\n  window thread after start-up " + Show(windowSpread);
+    char text[160];
+    std::snprintf(text, sizeof text, "  %-28s %s\n", "window thread", Show(windowSpread).c_str());
+    block += text;
   }
-  block += "\n  frames of all runs: received " + std::to_string(total.received) + ", decoded " +
+  block += "  frames of all runs: received " + std::to_string(total.received) + ", decoded " +
            std::to_string(total.decoded) + ", drawn " + std::to_string(total.drawn) + ", dropped " +
            std::to_string(total.dropped) + " (" + std::to_string(total.droppedRunning) +
            " after the first picture)\n";
@@ -627,9 +675,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!gSummary.empty()) {
     std::printf("\nCPU ms per decoded frame, median [lowest, highest] of the runs. After start-up: from picture %d\n"
-                "to the last, on both sides; the ratio to ffmpeg is this one. Whole run: each side's process\n"
-                "from its start to its exit.\n\n",
+                "to the last, on both sides. Whole run: each side's process from its start to its exit.\n"
+                "ffmpeg on one thread: -threads 1 -filter_threads 1; with its defaults: no thread options.\n"
+                "The headline is the ratio to one-thread ffmpeg after start-up.\n\n",
                 static_cast<int>(kWarmUpFrames));
+    std::printf(kRowFormat, "", "after start-up", "whole run");
     for (const std::string& block : gSummary) std::printf("%s\n", block.c_str());
   }
   return 0;
