@@ -4,16 +4,18 @@
 // render thread converts and draws into a screen memory. One case runs the
 // program itself instead: the viewing dialog shows the run on Qt's offscreen
 // platform. For the RTSP streams ffmpeg decodes and converts the same server
-// stream in the same run, our run and its run taking turns.
+// stream in the same run, once on one thread and once with its defaults,
+// taking turns with our run.
 //
 // The figure compared is the CPU time (user + system) per decoded frame
 // after start-up: from the moment the kWarmUpFrames-th picture came out to
-// the last, on both sides, so that neither side's start-up (ffmpeg's
-// process start and stream probe, our threads and device questions) counts;
-// ours is that of the pipeline's threads (the benchmark's own thread only
-// waits meanwhile), with the dialog's window thread among them. The whole-run figure (our process from the viewer's
-// Start to its Stop; ffmpeg's whole process) is printed beside it. Each
-// case runs several times; the median and the range of the runs are
+// the last, on both sides, so that neither side's start-up (process start,
+// connecting, the stream probe, our device questions) counts; ours is that
+// of the pipeline's threads (the run's own waiting thread left out), with
+// the dialog's window thread among them. Beside it is the whole-run figure:
+// each of our runs is a process of its own, this program started again, so
+// that on both sides it is the whole process from its start to its exit.
+// Each case runs several times; the median and the range of the runs are
 // printed.
 //
 // Run by hand: bench_viewer_pipeline [--frames=N] [--runs=N] [benchmark flags]
@@ -139,7 +141,7 @@ class SteadyWindow {
 struct RunFigures {
   bool ok = false;
   double steadyMs = 0;  // CPU ms per frame after start-up
-  double wholeMs = 0;   // CPU ms per frame over the whole run
+  double wholeMs = 0;   // CPU ms per frame of the whole process, start to exit
 };
 
 void QuietMessageBox(const char*, const char*) {}
@@ -200,6 +202,7 @@ struct PipelineResult {
   double windowMs = 0;  // the window thread's CPU ms per frame after start-up, with a window
   uint64_t received = 0, decoded = 0, drawn = 0, dropped = 0;
   uint64_t droppedRunning = 0;  // after the first picture: the start-up's device queries let the queue fill
+  long peakRssKb = 0;           // of the run's process
 };
 
 void ResetPipeline() {
@@ -253,12 +256,11 @@ void WaitForFrames(int frames, PipelineResult& result, SteadyWindow& window, con
   result.droppedRunning = result.dropped - droppedAtStart;
 }
 
-void Conclude(PipelineResult& result, int frames, const SteadyWindow& window, double wholeCpu) {
+// The whole-run figure is the process's, taken by the benchmark when the
+// run's process has ended (RunViewerProcess).
+void Conclude(PipelineResult& result, int frames, const SteadyWindow& window) {
   result.figures.ok = result.decoded >= static_cast<uint64_t>(frames) && window.Valid();
-  if (result.figures.ok) {
-    result.figures.steadyMs = window.MsPerFrame();
-    result.figures.wholeMs = wholeCpu / static_cast<double>(result.decoded) * 1e3;
-  }
+  if (result.figures.ok) result.figures.steadyMs = window.MsPerFrame();
 }
 
 // The viewer's Start, a wait for the frames, and its Stop.
@@ -270,7 +272,6 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
   caption.SetVisible(false);
 
   PipelineResult result;
-  const double before = SelfCpuSeconds();
   auto video = std::make_unique<VideoThread>();
   video->site = DeviceSite(devicePort, protocolType);
   video->statusWindow = &status;
@@ -292,7 +293,7 @@ PipelineResult RunViewer(uint16_t devicePort, int32_t protocolType, int frames) 
   video->Wait();
   video.reset();
   FrameQueue.Clear();
-  Conclude(result, frames, window, SelfCpuSeconds() - before);
+  Conclude(result, frames, window);
   return result;
 }
 
@@ -317,11 +318,9 @@ PipelineResult RunWindowedViewer(uint16_t devicePort, int32_t protocolType, int 
     screen.show();
     MainDialog dialog;
     SteadyWindow window, windowThread;
-    double before = 0, wholeCpu = 0;
     std::thread watch;
     QTimer::singleShot(0, &dialog, [&] {
       dialog.currentSite = DeviceSite(devicePort, protocolType);
-      before = SelfCpuSeconds();
       dialog.StartVideo();
       watch = std::thread([&] {
         WaitForFrames(frames, result, window, &windowClock, &windowThread);
@@ -329,7 +328,6 @@ PipelineResult RunWindowedViewer(uint16_t devicePort, int32_t protocolType, int 
             &dialog,
             [&] {
               dialog.StopVideo();
-              wholeCpu = SelfCpuSeconds() - before;
               dialog.EndDialog(ui::IDOK);
             },
             Qt::QueuedConnection);
@@ -338,25 +336,39 @@ PipelineResult RunWindowedViewer(uint16_t devicePort, int32_t protocolType, int 
     dialog.DoModal();
     if (watch.joinable()) watch.join();
     FrameQueue.Clear();
-    Conclude(result, frames, window, wholeCpu);
+    Conclude(result, frames, window);
     if (result.figures.ok && windowThread.Valid()) result.windowMs = windowThread.MsPerFrame();
   }
   ui::SetMessageBoxes(nullptr);
   return result;
 }
 
-// ffmpeg decodes the same server stream on one thread and converts it to
-// the screen's format. Its progress reports (frames so far) mark its window
-// after start-up, read on its CPU clock; the whole-run figure is its whole
-// process. A stream that stops arriving ends ffmpeg instead of holding the
-// benchmark.
+// ffmpeg decodes the same server stream and converts it to the screen's
+// format, in one of two ways. Its progress reports (frames so far) mark its
+// window after start-up, read on its CPU clock; the whole-run figure is its
+// whole process. A stream that stops arriving ends ffmpeg instead of holding
+// the benchmark.
 constexpr char kFfmpegIoTimeoutUs[] = "10000000";
 
-RunFigures RunFfmpeg(const std::string& url, int frames) {
+enum class FfmpegThreads {
+  // "-threads 1" holds the decoder, "-filter_threads 1" the conversion that
+  // -pix_fmt inserts: the same work as ours on one thread, so that the
+  // ratio does not move with the cores ffmpeg may run on.
+  kOne,
+  // No thread options, as a user runs it: the decoder and the conversion
+  // take threads by the cores they see, which counts their wake-ups too.
+  kDefaults,
+};
+
+RunFigures RunFfmpeg(const std::string& url, int frames, FfmpegThreads threads) {
   RunFigures result;
   int out[2];
   if (pipe(out) != 0) return result;
   const std::string count = std::to_string(frames);
+  std::vector<const char*> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+  if (threads == FfmpegThreads::kOne) args.insert(args.end(), {"-threads", "1", "-filter_threads", "1"});
+  args.insert(args.end(), {"-rtsp_transport", "tcp", "-timeout", kFfmpegIoTimeoutUs, "-i", url.c_str(), "-frames:v",
+                           count.c_str(), "-pix_fmt", "rgb565le", "-f", "null", "-progress", "pipe:1", "-", nullptr});
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -367,11 +379,7 @@ RunFigures RunFfmpeg(const std::string& url, int frames) {
     // failure shows in its exit status and frame count.
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-    // The reference as it is usually run: "-threads 1" holds only the
-    // decoder, its -pix_fmt conversion takes a thread per core it may use.
-    execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-rtsp_transport",
-           "tcp", "-timeout", kFfmpegIoTimeoutUs, "-i", url.c_str(), "-frames:v", count.c_str(), "-pix_fmt",
-           "rgb565le", "-f", "null", "-progress", "pipe:1", "-", static_cast<char*>(nullptr));
+    execvp("ffmpeg", const_cast<char* const*>(args.data()));
     _exit(127);
   }
   close(out[1]);
@@ -410,10 +418,63 @@ RunFigures RunFfmpeg(const std::string& url, int frames) {
   return result;
 }
 
-long PeakRssKb() {
+// One of our runs as a process of its own, as each of ffmpeg's is: this
+// program started again with --viewer-run (ViewerRun), which writes its
+// result to a pipe; the whole-run figure is that process's CPU from its
+// start to its exit.
+PipelineResult RunViewerProcess(uint16_t devicePort, int32_t protocolType, int frames, bool window) {
+  PipelineResult result;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  const std::string run = "--viewer-run=" + std::to_string(devicePort) + "," + std::to_string(protocolType) + "," +
+                          std::to_string(frames) + "," + (window ? "1" : "0") + "," + std::to_string(out[1]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    fcntl(out[1], F_SETFD, 0);  // the one descriptor the run keeps
+    execl("/proc/self/exe", "bench_viewer_pipeline", run.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return result;
+  }
+  PipelineResult reported;
+  size_t got = 0;
+  for (ssize_t n; got < sizeof reported &&
+                  (n = read(out[0], reinterpret_cast<char*>(&reported) + got, sizeof reported - got)) > 0;) {
+    got += static_cast<size_t>(n);
+  }
+  close(out[0]);
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  wait4(pid, &status, 0, &usage);
+  if (got == sizeof reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    result = reported;
+    result.peakRssKb = usage.ru_maxrss;
+    if (result.figures.ok) result.figures.wholeMs = CpuSeconds(usage) / static_cast<double>(result.decoded) * 1e3;
+  }
+  return result;
+}
+
+// The run's side of RunViewerProcess: "PORT,PROTOCOL,FRAMES,WINDOW,FD".
+int ViewerRun(const char* spec) {
+  unsigned port = 0;
+  int protocolType = 0, frames = 0, window = 0, fd = -1;
+  if (std::sscanf(spec, "%u,%d,%d,%d,%d", &port, &protocolType, &frames, &window, &fd) != 5 || port == 0 ||
+      port > 65535 || fd < 0) {
+    return 2;
+  }
+  platform::SetMessageBoxHook(&QuietMessageBox);
+  if (IPCamInit() != 1) return 1;
+  const uint16_t devicePort = static_cast<uint16_t>(port);
+  const PipelineResult result = window ? RunWindowedViewer(devicePort, protocolType, frames)
+                                       : RunViewer(devicePort, protocolType, frames);
+  IPCamUninit();
+  const bool written = write(fd, &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+  close(fd);
+  return written ? 0 : 1;
 }
 
 // The median and range of a case's runs.
@@ -441,102 +502,131 @@ std::string Show(const Spread& s) {
 // Printed after Google Benchmark's table, one block a case.
 std::vector<std::string> gSummary;
 
-void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
-  platform::SetMessageBoxHook(&QuietMessageBox);
-  if (IPCamInit() != 1) {
-    state.SkipWithError("IPCamInit failed");
-    return;
+// A case's figures of one side, or of its ratio to one of ffmpeg's, run by run.
+struct Series {
+  std::vector<double> steady, whole;
+  void Add(const RunFigures& f) {
+    steady.push_back(f.steadyMs);
+    whole.push_back(f.wholeMs);
   }
+  void AddRatio(const RunFigures& ours, const RunFigures& theirs) {
+    steady.push_back(ours.steadyMs / theirs.steadyMs);
+    whole.push_back(ours.wholeMs / theirs.wholeMs);
+  }
+};
+
+// A line of the summary: its label, then the columns after start-up and
+// whole run.
+constexpr char kRowFormat[] = "  %-28s %-26s %s\n";
+
+std::string Row(const char* label, const Series& series) {
+  char text[160];
+  std::snprintf(text, sizeof text, kRowFormat, label, Show(SpreadOf(series.steady)).c_str(),
+                Show(SpreadOf(series.whole)).c_str());
+  return text;
+}
+
+enum class Side { kOurs, kFfmpegOne, kFfmpegDefaults };
+
+void BM_ViewerPipeline(benchmark::State& state, StreamCase c) {
   testsupport::GstreamerServer server;
   const bool rtsp = c.source == Source::kRtsp;
   if (rtsp && !server.Start(std::to_string(c.width).c_str(), std::to_string(c.height).c_str(),
                             std::to_string(c.fps).c_str(), std::to_string(c.bitrate).c_str())) {
     state.SkipWithError("GStreamer's RTSP server did not start");
-    IPCamUninit();
     return;
   }
   DeviceProcess device;
   if (!device.Start(c, server.Port())) {
     state.SkipWithError("the emulated device did not start");
-    IPCamUninit();
     return;
   }
   const int32_t protocolType = rtsp ? IPCAM_PROTOCOL_RTSP : IPCAM_PROTOCOL_AUTO;
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/" + c.codec;
+  std::vector<Side> order = {Side::kOurs};
+  if (rtsp) order = {Side::kOurs, Side::kFfmpegOne, Side::kFfmpegDefaults};
 
   const char* failure = nullptr;
-  std::vector<double> oursSteady, oursWhole, theirsSteady, theirsWhole, ratioSteady, ratioWhole, windowThread;
+  Series ours, one, defaults, ratioOne, ratioDefaults;
+  std::vector<double> windowThread;
   PipelineResult total;
   for (auto _ : state) {
     for (int run = 0; run < gRuns && !failure; ++run) {
+      PipelineResult viewer;
+      RunFigures theirsOne, theirsDefaults;
+      for (Side side : order) {
+        if (side == Side::kOurs) {
+          viewer = RunViewerProcess(device.Port(), protocolType, gFrames, c.window);
+        } else {
+          RunFigures& theirs = side == Side::kFfmpegOne ? theirsOne : theirsDefaults;
+          theirs = RunFfmpeg(url, gFrames, side == Side::kFfmpegOne ? FfmpegThreads::kOne : FfmpegThreads::kDefaults);
+        }
+      }
       // Taking turns at going first, so that a change in the machine's load
       // does not always fall on the same side.
-      PipelineResult ours;
-      RunFigures theirs;
-      const bool ffmpegFirst = rtsp && run % 2 == 1;
-      if (ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
-      ours = c.window ? RunWindowedViewer(device.Port(), protocolType, gFrames)
-                      : RunViewer(device.Port(), protocolType, gFrames);
-      if (rtsp && !ffmpegFirst) theirs = RunFfmpeg(url, gFrames);
-      if (!ours.figures.ok) {
+      std::rotate(order.begin(), order.begin() + 1, order.end());
+      if (!viewer.figures.ok) {
         failure = "the viewer did not decode the frames in time";
-      } else if (rtsp && !theirs.ok) {
+      } else if (rtsp && !(theirsOne.ok && theirsDefaults.ok)) {
         failure = "ffmpeg did not decode the stream";
       }
       if (failure) break;
-      total.received += ours.received;
-      total.decoded += ours.decoded;
-      total.drawn += ours.drawn;
-      total.dropped += ours.dropped;
-      total.droppedRunning += ours.droppedRunning;
-      oursSteady.push_back(ours.figures.steadyMs);
-      oursWhole.push_back(ours.figures.wholeMs);
-      windowThread.push_back(ours.windowMs);
+      total.received += viewer.received;
+      total.decoded += viewer.decoded;
+      total.drawn += viewer.drawn;
+      total.dropped += viewer.dropped;
+      total.droppedRunning += viewer.droppedRunning;
+      total.peakRssKb = std::max(total.peakRssKb, viewer.peakRssKb);
+      ours.Add(viewer.figures);
+      windowThread.push_back(viewer.windowMs);
       if (rtsp) {
-        theirsSteady.push_back(theirs.steadyMs);
-        theirsWhole.push_back(theirs.wholeMs);
-        ratioSteady.push_back(ours.figures.steadyMs / theirs.steadyMs);
-        ratioWhole.push_back(ours.figures.wholeMs / theirs.wholeMs);
+        one.Add(theirsOne);
+        defaults.Add(theirsDefaults);
+        ratioOne.AddRatio(viewer.figures, theirsOne);
+        ratioDefaults.AddRatio(viewer.figures, theirsDefaults);
       }
     }
   }
-  IPCamUninit();
   if (failure) {
     state.SkipWithError(failure);
     return;
   }
-  const Spread steady = SpreadOf(oursSteady), whole = SpreadOf(oursWhole);
-  state.counters["cpu_ms_per_frame"] = steady.median;
-  state.counters["whole_run_cpu_ms_per_frame"] = whole.median;
+  state.counters["cpu_ms_per_frame"] = SpreadOf(ours.steady).median;
+  state.counters["whole_run_cpu_ms_per_frame"] = SpreadOf(ours.whole).median;
   state.counters["received"] = static_cast<double>(total.received);
   state.counters["decoded"] = static_cast<double>(total.decoded);
   state.counters["drawn"] = static_cast<double>(total.drawn);
   state.counters["dropped"] = static_cast<double>(total.dropped);
   state.counters["dropped_running"] = static_cast<double>(total.droppedRunning);
-  state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKb()) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(total.peakRssKb) / 1024.0;
 
   std::string block = Label(c) + ", " + std::to_string(gRuns) + (gRuns == 1 ? " run\n" : " runs\n");
-  block += "  after start-up  ours   " + Show(steady);
+  block += Row("ours", ours);
   if (rtsp) {
-    const Spread theirs = SpreadOf(theirsSteady), ratio = SpreadOf(ratioSteady);
-    const Spread theirsAll = SpreadOf(theirsWhole), ratioAll = SpreadOf(ratioWhole);
-    state.counters["ffmpeg_cpu_ms_per_frame"] = theirs.median;
+    const Spread ratio = SpreadOf(ratioOne.steady);
+    state.counters["ffmpeg_cpu_ms_per_frame"] = SpreadOf(one.steady).median;
     state.counters["ratio_to_ffmpeg"] = ratio.median;
     state.counters["ratio_min"] = ratio.low;
     state.counters["ratio_max"] = ratio.high;
-    state.counters["ffmpeg_whole_run_cpu_ms_per_frame"] = theirsAll.median;
-    state.counters["whole_run_ratio"] = ratioAll.median;
-    block += "  ffmpeg " + Show(theirs) + "  ratio " + Show(ratio) + "\n";
-    block += "  whole run       ours   " + Show(whole) + "  ffmpeg " + Show(theirsAll) + "  ratio " + Show(ratioAll);
-  } else {
-    block += "\n  whole run       ours   " + Show(whole);
+    state.counters["ffmpeg_defaults_cpu_ms_per_frame"] = SpreadOf(defaults.steady).median;
+    state.counters["ratio_to_ffmpeg_defaults"] = SpreadOf(ratioDefaults.steady).median;
+    state.counters["ffmpeg_whole_run_cpu_ms_per_frame"] = SpreadOf(one.whole).median;
+    state.counters["whole_run_ratio"] = SpreadOf(ratioOne.whole).median;
+    state.counters["ffmpeg_defaults_whole_run_cpu_ms_per_frame"] = SpreadOf(defaults.whole).median;
+    state.counters["whole_run_ratio_to_defaults"] = SpreadOf(ratioDefaults.whole).median;
+    block += Row("ffmpeg, one thread", one);
+    block += Row("ffmpeg, its defaults", defaults);
+    block += Row("ratio to one-thread ffmpeg", ratioOne);
+    block += Row("ratio to ffmpeg's defaults", ratioDefaults);
   }
   if (c.window) {
     const Spread windowSpread = SpreadOf(windowThread);
     state.counters["window_thread_cpu_ms_per_frame"] = windowSpread.median;
-    block += "\n  window thread after start-up " + Show(windowSpread);
+    char text[160];
+    std::snprintf(text, sizeof text, "  %-28s %s\n", "window thread", Show(windowSpread).c_str());
+    block += text;
   }
-  block += "\n  frames of all runs: received " + std::to_string(total.received) + ", decoded " +
+  block += "  frames of all runs: received " + std::to_string(total.received) + ", decoded " +
            std::to_string(total.decoded) + ", drawn " + std::to_string(total.drawn) + ", dropped " +
            std::to_string(total.dropped) + " (" + std::to_string(total.droppedRunning) +
            " after the first picture)\n";
@@ -561,7 +651,12 @@ BENCHMARK_CAPTURE(BM_ViewerPipeline, getdata_jpeg_640x480_25fps, StreamCase{Sour
 int main(int argc, char** argv) {
   // The viewing dialog's cases run headless unless a display is asked for.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  // One of our runs, started by RunViewerProcess; the program as the viewer
+  // starts, with its QApplication.
+  if (argc == 2 && std::strncmp(argv[1], "--viewer-run=", 13) == 0) {
+    QApplication app(argc, argv);
+    return ViewerRun(argv[1] + 13);
+  }
   // Our own flags first; the rest is Google Benchmark's.
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
@@ -580,8 +675,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!gSummary.empty()) {
     std::printf("\nCPU ms per decoded frame, median [lowest, highest] of the runs. After start-up: from picture %d\n"
-                "to the last, on both sides; the ratio to ffmpeg is this one. Whole run: start-up included.\n\n",
+                "to the last, on both sides. Whole run: each side's process from its start to its exit.\n"
+                "ffmpeg on one thread: -threads 1 -filter_threads 1; with its defaults: no thread options.\n"
+                "The headline is the ratio to one-thread ffmpeg after start-up.\n\n",
                 static_cast<int>(kWarmUpFrames));
+    std::printf(kRowFormat, "", "after start-up", "whole run");
     for (const std::string& block : gSummary) std::printf("%s\n", block.c_str());
   }
   return 0;
