@@ -132,19 +132,21 @@ def inner(viewer, emulator):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def main(argv):
+def main_under_xvfb(argv, script, inner_test, usage):
+    """The main of a program test: script runs itself again under xvfb-run,
+    where inner_test gets the two programs named."""
     if len(argv) == 4 and argv[1] == "--inner":
-        return inner(argv[2], argv[3])
+        return inner_test(argv[2], argv[3])
     if len(argv) != 3:
-        sys.stderr.write(__doc__)
+        sys.stderr.write(usage)
         return 2
     for tool in ("xvfb-run", "xdotool", "xwd"):
         if not shutil.which(tool):
             fail("%s is missing: run scripts/install-deps.sh" % tool)
-    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 320x400x24", sys.executable, os.path.abspath(__file__),
+    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 320x400x24", sys.executable, os.path.abspath(script),
                              "--inner", argv[1], argv[2]], timeout=120)
     return result.returncode
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv) or 0)
+    sys.exit(main_under_xvfb(sys.argv, __file__, inner, __doc__) or 0)

@@ -96,19 +96,5 @@ def inner(viewer, quiet_camera):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def main(argv):
-    if len(argv) == 4 and argv[1] == "--inner":
-        return inner(argv[2], argv[3])
-    if len(argv) != 3:
-        sys.stderr.write(__doc__)
-        return 2
-    for tool in ("xvfb-run", "xdotool", "xwd"):
-        if not shutil.which(tool):
-            program.fail("%s is missing: run scripts/install-deps.sh" % tool)
-    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 320x400x24", sys.executable, os.path.abspath(__file__),
-                             "--inner", argv[1], argv[2]], timeout=120)
-    return result.returncode
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv) or 0)
+    sys.exit(program.main_under_xvfb(sys.argv, __file__, inner, __doc__) or 0)
