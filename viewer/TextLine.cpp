@@ -14,8 +14,15 @@ void TextLine::Post(uint64_t run, const std::u16string& text) {
     if (run != run_) return;
     text_ = text;
     changed = changed_;
+    if (changed) ++postsCalling_;
   }
-  if (changed) changed();
+  if (!changed) return;
+  changed();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    --postsCalling_;
+  }
+  postsDone_.notify_all();
 }
 
 void TextLine::Set(const std::u16string& text) {
@@ -45,6 +52,7 @@ ViewRect TextLine::WindowRect() const {
 }
 
 void TextLine::SetChangedHandler(std::function<void()> handler) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  postsDone_.wait(lock, [this] { return postsCalling_ == 0; });
   changed_ = std::move(handler);
 }

@@ -7,6 +7,7 @@
 // user-interface thread writes its own (such as "Stop") never lands after it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -37,6 +38,8 @@ class TextLine {
   bool Visible() const { return visible_.load(); }
 
   // Called after every change, on the thread that made it; must not block.
+  // Returns once a worker's call of the handler before has returned, so
+  // that what that handler uses may go then.
   void SetChangedHandler(std::function<void()> handler);
 
  private:
@@ -46,4 +49,6 @@ class TextLine {
   ViewRect rect_;
   std::atomic<bool> visible_{true};
   std::function<void()> changed_;
+  int postsCalling_ = 0;  // workers' calls of changed_ under way
+  std::condition_variable postsDone_;
 };

@@ -4,7 +4,8 @@ drops mid-stream: it streams over RTSP, then sends nothing more and never
 answers the TEARDOWN. The user starts the video, stops it once the picture
 has come, and at once chooses Exit: the window must answer the Exit keys at
 once and go, although the camera's deletion waits a whole receive time-out
-(7 s) for the TEARDOWN's answer; the program ends when that wait has.
+(7 s) for the TEARDOWN's answer; the program ends when that wait has, and
+may be started again meanwhile.
 
 usage: quiet_camera_test.py VIEWER QUIET_CAMERA   (starts Xvfb through xvfb-run)
 """
@@ -77,6 +78,20 @@ def inner(viewer, quiet_camera):
         gone = time.time() - stop
         if gone > KEYS_S + WINDOW_ANSWER_S:
             program.fail("the window went %.1f s after the Stop: it waited for the camera" % gone)
+        # Meanwhile the program can be started again.
+        again = subprocess.Popen([copy], env=env)
+        try:
+            program.window_origin()
+            if started.poll() is not None:
+                program.fail("the first program ended before the second start's window showed")
+            time.sleep(0.3)
+            program.keys("F1", "Up", "Return")  # Exit
+            if again.wait(timeout=10) != 0:
+                program.fail("the second start ended with %d" % again.returncode)
+        finally:
+            if again.poll() is None:
+                again.kill()
+                again.wait()
         try:
             code = started.wait(timeout=GET_TIMEOUT_S + 5)
         except subprocess.TimeoutExpired:
@@ -84,8 +99,8 @@ def inner(viewer, quiet_camera):
         ended = time.time() - stop
         if code != 0:
             program.fail("the program ended with %d" % code)
-        if ended > GET_TIMEOUT_S + 3:
-            program.fail("the program ended %.1f s after the Stop" % ended)
+        if not GET_TIMEOUT_S - 1 < ended < GET_TIMEOUT_S + 3:
+            program.fail("the program ended %.1f s after the Stop, not after the camera's deletion" % ended)
         print("ok: the window went %.1f s after the Stop, the program ended %.1f s after it" % (gone, ended))
     finally:
         if started and started.poll() is None:

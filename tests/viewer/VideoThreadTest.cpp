@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -163,6 +164,31 @@ TEST(TextLineTest, PostingNeverWaitsForTheReader) {
   for (auto& w : workers) w.join();
   reader.join();
   EXPECT_EQ(line.Text().substr(0, 7), u"worker ");
+}
+
+TEST(TextLineTest, ANewHandlerWaitsForAWorkersCallOfTheOldOne) {
+  // What the old handler uses (the window's label) goes once it is replaced.
+  TextLine line;
+  const uint64_t run = line.BeginRun();
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  line.SetChangedHandler([&] {
+    entered.set_value();
+    released.wait();
+  });
+  std::thread worker([&] { line.Post(run, u"Before IPCamAllDelete()\n"); });
+  entered.get_future().wait();
+  std::atomic<bool> replaced{false};
+  std::thread window([&] {
+    line.SetChangedHandler(nullptr);
+    replaced.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replaced.load());
+  release.set_value();
+  window.join();
+  worker.join();
+  EXPECT_TRUE(replaced.load());
 }
 
 class VideoThreadTest : public ViewerTest {};

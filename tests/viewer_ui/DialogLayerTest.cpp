@@ -441,6 +441,10 @@ TEST(SingleInstanceTest, SecondStartWakesTheFirstAndEnds) {
   ui::SingleInstance second(key);
   EXPECT_FALSE(second.Start());
   EXPECT_TRUE(QTest::qWaitFor([&] { return woken.count() == 1; }, 5000));
+  // A first instance on its way out lets a later start run.
+  first.Stop();
+  ui::SingleInstance third(key);
+  EXPECT_TRUE(third.Start());
 }
 
 TEST(ShellTest, FreeMemoryComesFromTheKernel) {

@@ -703,6 +703,9 @@ bool QuietRtspShown(const QString& status, const sessiontest::SlowTeardownServer
 }
 
 constexpr char kStopDeleting[] = "Stop: deleting the camera...";
+// The library's receive time-out, which a deletion of the quiet camera
+// lasts, and then some.
+constexpr int kDeletionWaitMs = 15000;
 
 // Stop, Exit and Site on the real clock, in every state the video can be
 // in: each gives the window back within half a second.
@@ -797,7 +800,8 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
     using Clock = std::chrono::steady_clock;
     PipelineCounters.Reset();
     Target(state).ClearLog();
-    TestMainDialog dialog;
+    auto owned = std::make_unique<TestMainDialog>();
+    TestMainDialog& dialog = *owned;
     Clock::time_point before{}, after{};
     SetSiteListRunner([&](ui::Dialog*) {
       after = Clock::now();
@@ -844,6 +848,14 @@ class StopTimingTest : public ViewingDialogTest, public ::testing::WithParamInte
     });
     if (action == Action::kExit) after = Clock::now();
     EXPECT_EQ(dialog.videoThread, nullptr);
+    if (state.kind == RunState::kQuietRtsp) {
+      // The deletion outlasts the dialog's run, and the library lasts until
+      // it has ended, with the dialog.
+      EXPECT_TRUE(dialog.DeletingCamera());
+      EXPECT_EQ(IPCamAllDelete(), 0);
+      owned.reset();
+      EXPECT_EQ(IPCamAllDelete(), IPCAM_IS_NULL) << "the library has ended";
+    }
     if (before == Clock::time_point{} || after < before) {
       ADD_FAILURE() << "nothing measured";
       return 0;
@@ -890,40 +902,75 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RunState>& info) { return std::string(info.param.name); });
 
 // A Start chosen while the camera of the last run is still being deleted
-// waits for that deletion, which would take the new camera with it.
+// waits for that deletion, which would take the new camera with it; a Stop
+// chosen then drops it, and so does the dialog's end. Each deletion of the
+// quiet camera lasts the library's whole receive time-out.
 TEST_F(ViewingDialogTest, AStartDuringACameraDeletionBeginsWhenTheDeletionEnds) {
   platform::SetClock(nullptr);  // the library's receive time-out at its length
   sessiontest::SlowTeardownServer server;
   WriteSites({OfferQuietRtsp(device, server, DeviceSite())});
+  const QString kStartsAfter = "Deleting the camera... the video starts after it";
   {
     TestMainDialog dialog;
-    RunModal(dialog, [&] {
+    auto startAndWaitForPicture = [&](int plays) {
       Choose(dialog, kStartCommand);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return QuietRtspShown(Text(dialog, kStatusLine), server); }, kLongWaitMs));
+      return QTest::qWaitFor(
+          [&] { return server.plays.load() == plays && QuietRtspShown(Text(dialog, kStatusLine), server); },
+          kLongWaitMs);
+    };
+    // Waits for the deletion under way; true when no camera was made meanwhile.
+    auto waitForTheDeletion = [&] {
+      const int plays = server.plays.load();
+      bool madeEarly = false;
+      const bool ended = QTest::qWaitFor(
+          [&] {
+            madeEarly = madeEarly || (dialog.DeletingCamera() && server.plays.load() > plays);
+            return !dialog.DeletingCamera();
+          },
+          kDeletionWaitMs);
+      return ended && !madeEarly;
+    };
+    RunModal(dialog, [&] {
+      ASSERT_TRUE(startAndWaitForPicture(1));
+      // Start, then Stop, while the camera is deleted: nothing starts.
       Choose(dialog, kStopCommand);
       EXPECT_EQ(Text(dialog, kStatusLine), kStopDeleting);
       EXPECT_TRUE(dialog.DeletingCamera());
       Choose(dialog, kStartCommand);
-      EXPECT_EQ(Text(dialog, kStatusLine), "Deleting the camera... the video starts after it");
+      EXPECT_EQ(Text(dialog, kStatusLine), kStartsAfter);
       EXPECT_EQ(dialog.videoThread, nullptr);
-      // No second camera while the first is being deleted.
-      bool madeEarly = false;
-      ASSERT_TRUE(QTest::qWaitFor(
-          [&] {
-            madeEarly = madeEarly || (dialog.DeletingCamera() && server.plays.load() > 1);
-            return !dialog.DeletingCamera();
-          },
-          kLongWaitMs));
-      EXPECT_FALSE(madeEarly);
-      EXPECT_EQ(server.teardowns.load(), 1);
+      Choose(dialog, kStopCommand);
+      EXPECT_EQ(Text(dialog, kStatusLine), kStopDeleting);
+      ASSERT_TRUE(waitForTheDeletion());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Text(dialog, kStatusLine) == "Stop"; }, 1000));
+      QTest::qWait(300);
+      EXPECT_EQ(dialog.videoThread, nullptr);
+      EXPECT_EQ(server.plays.load(), 1);
+
+      // Start while the camera is deleted: the video begins after it.
+      ASSERT_TRUE(startAndWaitForPicture(2));
+      Choose(dialog, kStopCommand);
+      Choose(dialog, kStartCommand);
+      EXPECT_EQ(Text(dialog, kStatusLine), kStartsAfter);
+      ASSERT_TRUE(waitForTheDeletion());
       // The new run plays, and the old run's deletion took nothing of it.
       ASSERT_TRUE(QTest::qWaitFor(
-          [&] { return server.plays.load() == 2 && Text(dialog, kStatusLine).startsWith("R:"); }, kLongWaitMs));
+          [&] { return server.plays.load() == 3 && Text(dialog, kStatusLine).startsWith("R:"); }, kLongWaitMs));
       EXPECT_NE(dialog.videoThread, nullptr);
-      EXPECT_EQ(server.teardowns.load(), 1);
+      EXPECT_EQ(server.teardowns.load(), 2);
+
+      // A Start still waiting when the dialog ends is dropped, also where the
+      // deletion's end and the dialog's end meet in one turn of the loop.
+      Choose(dialog, kStopCommand);
+      Choose(dialog, kStartCommand);
+      while (dialog.DeletingCamera()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       dialog.EndDialog(ui::IDOK);
+      QCoreApplication::processEvents();  // the deletion's end, before the dialog's teardown
+      EXPECT_EQ(dialog.videoThread, nullptr);
     });
-  }  // the dialog's destruction waits for the second camera's deletion
+    EXPECT_EQ(dialog.videoThread, nullptr);
+    EXPECT_EQ(server.plays.load(), 3);
+  }
   device.Stop();  // its connections use the server
 }
 

@@ -228,11 +228,17 @@ void MainDialog::OnCameraDeleted() {
   // A later Stop's deletion may have begun since: its own end comes after.
   if (deletion_.Busy()) return;
   if (deletionLoop_) deletionLoop_->quit();
-  if (!Running()) return;
+  // A dialog on its way out starts nothing: its teardown would only have to
+  // delete that camera too.
+  if (!Running() || Ending()) {
+    startPending_ = false;
+    return;
+  }
   if (startPending_) {
     startPending_ = false;
     StartVideo();
-  } else if (!videoThread) {
+  } else if (statusLine.Text() == kDeletingText) {
+    // Only the deletion's own text: another may have come since.
     statusLine.Set(kStopText);
   }
 }

@@ -10,6 +10,7 @@ bool ViewerApp::InitInstance() {
   // once, the program when the camera has.
   if (dialog.DeletingCamera()) {
     if (ui::HandheldScreen* screen = ui::HandheldScreen::Instance()) screen->hide();
+    if (windowGone_) windowGone_();
     dialog.WaitForCameraDeletion();
   }
   return false;

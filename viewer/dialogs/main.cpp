@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   ui::HandheldScreen screen(screenSize);
   QObject::connect(&instance, &ui::SingleInstance::activationRequested, &screen, &ui::HandheldScreen::BringToFront);
   screen.show();
-  ViewerApp viewer;
+  // A start after the window has gone runs on its own.
+  ViewerApp viewer([&instance] { instance.Stop(); });
   viewer.InitInstance();
   return 0;
 }

@@ -224,6 +224,8 @@ class Dialog : public QWidget {
   int DoModal();
   void EndDialog(int result);
   bool Running() const { return running_; }
+  // EndDialog has been called; the modal run is on its way out.
+  bool Ending() const { return ended_; }
   int TemplateId() const { return templateId_; }
   // The dialog on top of the modal runs, null when none runs.
   static Dialog* TopDialog();

@@ -22,7 +22,9 @@ SingleInstance::SingleInstance(const QString& key) : key_(key) {
   });
 }
 
-SingleInstance::~SingleInstance() { server_.close(); }
+SingleInstance::~SingleInstance() { Stop(); }
+
+void SingleInstance::Stop() { server_.close(); }
 
 bool SingleInstance::Start() {
   QLocalSocket probe;

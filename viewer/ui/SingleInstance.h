@@ -18,6 +18,8 @@ class SingleInstance : public QObject {
   // True when this is the first instance (it now listens); false when
   // another one runs and has been asked to come to the front.
   bool Start();
+  // Stops answering: a later start runs as the first.
+  void Stop();
 
   // "ipcam-viewer-<uid>".
   static QString DefaultKey();
