@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera/TransportChoice.h"
 #include "tools/emulator/Device.h"
 #include "tools/emulator/Media.h"
 #include "tools/emulator/RtspResponder.h"
@@ -220,5 +221,18 @@ struct SlowTeardownServer {
     }
   }
 };
+
+// Makes the device a GetNetwork.cgi camera that streams over RTSP from the
+// server, which sends a second's worth of frames and then nothing more, and
+// never answers the TEARDOWN: a camera whose network dropped mid-stream.
+inline void OfferQuietRtsp(emu::Device& device, SlowTeardownServer& server) {
+  constexpr int kFrames = 25;
+  constexpr int32_t kModel = 60;  // the low 8 bits of the camera type
+  server.teardown = SlowTeardownServer::Teardown::kNever;
+  server.stream = RtpMpeg4Stream({30, 30, 200}, kFrames);
+  device.SetSetting("CameraType", std::to_string(kModel | ipcam::kOffersRtsp));
+  device.SetSetting("Rtsp_Port", std::to_string(server.OnPort(device)));
+  device.SetSetting("Path_Live1", "live1.sdp");
+}
 
 }  // namespace sessiontest

@@ -11,7 +11,6 @@ usage: quiet_camera_test.py VIEWER QUIET_CAMERA   (starts Xvfb through xvfb-run)
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile

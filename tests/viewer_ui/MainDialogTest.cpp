@@ -10,7 +10,6 @@
 #include <memory>
 #include <thread>
 
-#include "camera/TransportChoice.h"
 #include "platform/Clock.h"
 #include "tests/camera/SessionStreams.h"
 #include "tests/support/SilentPort.h"
@@ -683,16 +682,10 @@ TEST_F(ViewingDialogTest, CoverTestStopsTheVideoAtTheTenthTickAndClosesOnlyASmar
   }
 }
 
-// A device of the GetNetwork.cgi family that streams over RTSP from the
-// server, which sends its frames and then nothing more, and never answers
-// the TEARDOWN: a camera whose network dropped mid-stream.
+// The quiet RTSP camera on the device, and a site that streams from it
+// over RTSP.
 SiteRecord OfferQuietRtsp(emu::Device& device, sessiontest::SlowTeardownServer& server, SiteRecord site) {
-  constexpr int kFrames = 25;
-  server.teardown = sessiontest::SlowTeardownServer::Teardown::kNever;
-  server.stream = sessiontest::RtpMpeg4Stream({30, 30, 200}, kFrames);
-  device.SetSetting("CameraType", std::to_string(60 | ipcam::kOffersRtsp));
-  device.SetSetting("Rtsp_Port", std::to_string(server.OnPort(device)));
-  device.SetSetting("Path_Live1", "live1.sdp");
+  sessiontest::OfferQuietRtsp(device, server);
   site.protocolType = IPCAM_PROTOCOL_RTSP;
   return site;
 }
